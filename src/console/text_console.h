@@ -1,0 +1,67 @@
+#pragma once
+// TextConsole: the PC console the form runs on. It owns the text screen, the
+// keyboard poll and the program's lifetime: start-up, the normal end, the
+// fatal-error report and the end actions every end path runs.
+//
+// Example: with redirected standard input holding "12", pollKey() returns "1",
+// then "2", then ends the program with status 0.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "format/run_time_error.h"
+#include "format/text.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+
+namespace pesalibra {
+
+class TextConsole {
+ public:
+  TextConsole(Display& display, Keyboard& keyboard, System& system) noexcept;
+
+  // Before the form's first statement: records the display and the console
+  // kind, adds restoreDisplay to the end actions, switches break checking off.
+  // Keys typed before start are kept.
+  void startProgram();
+  // The next key: "" (none waiting), one byte, or NUL + scan code. Never waits
+  // on the console; with redirected input reads one byte, and ends the
+  // program at the end of input.
+  [[nodiscard]] const Text& pollKey();
+  // After an empty poll: sleeps until a key may be waiting (input, a pending
+  // Esc's deadline or a signal), sending the frame first. Never spins.
+  void waitForInput();
+  // Runs the end actions, restores break checking, exits with status 0.
+  [[noreturn]] void endProgram();
+  // Writes the report for this error, waits for a key when input and output
+  // are the console, then ends like endProgram.
+  [[noreturn]] void raiseFatalError(int number, ErrorLocation where);
+  // Appends an action every end path runs, in the order added.
+  void addEndAction(std::function<void()> action);
+
+  [[nodiscard]] TextScreen& screen() noexcept { return screen_; }
+  [[nodiscard]] bool inputIsConsole() const noexcept { return inputIsConsole_; }
+  [[nodiscard]] bool outputIsConsole() const noexcept { return outputIsConsole_; }
+  [[nodiscard]] int errorNumber() const noexcept { return errorNumber_; }
+
+ private:
+  void runEndActions();
+  [[noreturn]] void finish();
+
+  Display& display_;
+  Keyboard& keyboard_;
+  System& system_;
+  TextScreen screen_;
+  std::vector<std::function<void()>> endActions_;
+  Text key_;
+  bool inputIsConsole_ = false;
+  bool outputIsConsole_ = false;
+  bool extendedKeyboard_ = false;
+  bool ending_ = false;
+  int errorNumber_ = 0;
+};
+
+}  // namespace pesalibra

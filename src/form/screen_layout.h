@@ -1,0 +1,21 @@
+#pragma once
+// Everything the form puts on the screen: the static screen (title and scale
+// picture) once at start, and the form block (six field lines, the index
+// line and the verdict line) on every pass.
+//
+// Example: on the first screen row 18 reads " Ind. Massa:   0.00 Kg/mq" in
+// light red.
+
+#include "console/text_screen.h"
+#include "form/form_state.h"
+
+namespace pesalibra {
+
+// Mode 12, 80 x 43 text, clear, the title on row 1 and the 40 picture rows
+// from column 50. Fails with error 5 on a display without those modes.
+void drawStaticScreen(TextScreen& screen);
+// Rows 6 to 20, each field line in 9 when selected and baseColour otherwise,
+// index and verdict in baseColour + 8; the cursor is left at row 21, column 1.
+void drawForm(TextScreen& screen, const FormState& form);
+
+}  // namespace pesalibra

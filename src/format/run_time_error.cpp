@@ -1,0 +1,44 @@
+#include "format/run_time_error.h"
+
+#include <string_view>
+
+namespace pesalibra {
+
+std::string_view errorMessage(int number) noexcept {
+  switch (number) {
+    case errorIllegalFunctionCall:
+      return "Illegal function call";
+    case errorOverflow:
+      return "Overflow";
+    case errorTypeMismatch:
+      return "Type mismatch";
+    default:
+      return "Unprintable error";
+  }
+}
+
+ErrorLocation ErrorLocation::at(const std::source_location& where) noexcept {
+  // FNV-1a over the file's base name, so the value does not depend on where
+  // the source tree was checked out.
+  std::string_view file = where.file_name();
+  if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  std::uint32_t hash = 2166136261U;
+  for (const char c : file) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619U;
+  }
+  ErrorLocation location;
+  location.segment = static_cast<std::uint16_t>((hash >> 16U) ^ (hash & 0xFFFFU));
+  location.offset = static_cast<std::uint16_t>((where.line() << 6U) + (where.column() & 0x3FU));
+  return location;
+}
+
+const char* RunTimeError::what() const noexcept { return errorMessage(number_).data(); }
+
+void raiseRunTimeError(int number, const std::source_location& where) {
+  throw RunTimeError(number, ErrorLocation::at(where));
+}
+
+}  // namespace pesalibra

@@ -1,0 +1,38 @@
+#pragma once
+// The operating-system services of the console: standard input and output,
+// break checking and the process end. PosixSystem is the real one;
+// MemorySystem records everything for tests and ends by throwing ProgramExit.
+
+#include <cstdint>
+#include <string_view>
+
+namespace pesalibra {
+
+class System {
+ public:
+  System() = default;
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+  virtual ~System() = default;
+
+  // Standard input / output is the console: a terminal, the same device as
+  // the display.
+  [[nodiscard]] virtual bool standardInputIsConsole() = 0;
+  [[nodiscard]] virtual bool standardOutputIsConsole() = 0;
+  // Reads exactly one byte from standard input, waiting for it. False at the
+  // end of input (or when standard input is closed or unreadable).
+  virtual bool readStandardInputByte(std::uint8_t& byte) = 0;
+  // A byte can be read from standard input without waiting (or its end seen).
+  [[nodiscard]] virtual bool standardInputReady() = 0;
+  // Writes to standard output; a closed standard output is not an error.
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // Break checking: saved and switched off at start, restored at the end.
+  virtual void disableBreakChecking() = 0;
+  virtual void restoreBreakChecking() = 0;
+  // The short pause before the fatal-error key wait.
+  virtual void shortPause() = 0;
+  // Ends the process with this status.
+  [[noreturn]] virtual void exitProcess(int status) = 0;
+};
+
+}  // namespace pesalibra

@@ -6,6 +6,7 @@
 // Example: with redirected standard input holding "12", pollKey() returns "1",
 // then "2", then ends the program with status 0.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,7 +30,9 @@ class TextConsole {
   void startProgram();
   // The next key: "" (none waiting), one byte, or NUL + scan code. Never waits
   // on the console; with redirected input reads one byte, and ends the
-  // program at the end of input.
+  // program at the end of input. The key stays valid until the next poll; the
+  // empty key is one shared text, returned without allocating. A keyboard
+  // that has gone ends the program like endProgram.
   [[nodiscard]] const Text& pollKey();
   // After an empty poll: sleeps until a key may be waiting (input, a pending
   // Esc's deadline or a signal), sending the frame first. Never spins.
@@ -37,7 +40,10 @@ class TextConsole {
   // Runs the end actions, restores break checking, exits with status 0.
   [[noreturn]] void endProgram();
   // Writes the report for this error, waits for a key when input and output
-  // are the console, then ends like endProgram.
+  // are the console, then ends like endProgram. Standard output that is the
+  // console leaves the alternate screen first, so the report stays readable.
+  // Example: raiseFatalError(5, {0x1A2B, 0x00C3}) with output redirected writes
+  // "\r\nIllegal function call in module PESALIB  at address 1A2B:00C3\r\n".
   [[noreturn]] void raiseFatalError(int number, ErrorLocation where);
   // Appends an action every end path runs, in the order added.
   void addEndAction(std::function<void()> action);
@@ -56,11 +62,12 @@ class TextConsole {
   System& system_;
   TextScreen screen_;
   std::vector<std::function<void()>> endActions_;
+  std::size_t nextEndAction_ = 0;  // actions before it have run
   Text key_;
   bool inputIsConsole_ = false;
   bool outputIsConsole_ = false;
   bool extendedKeyboard_ = false;
-  bool ending_ = false;
+  bool breakCheckingOff_ = false;
   int errorNumber_ = 0;
 };
 

@@ -11,24 +11,24 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 
 #include "format/picture.h"
+#include "format/run_time_error.h"
 #include "format/text.h"
 #include "platform/display.h"
 
 namespace pesalibra {
 
 struct ScreenState {
-  std::uint8_t mode = 0;             // 0 colour text, 12 VGA 640 x 480 16 colours
+  std::uint8_t mode = 0;  // 0 colour text, 12 VGA 640 x 480 16 colours
   std::uint8_t columns = 80;
   std::uint8_t rows = 25;
-  std::uint8_t viewTop = 1;          // the viewport: the rows that scroll
+  std::uint8_t viewTop = 1;  // the viewport: the rows that scroll
   std::uint8_t viewBottom = 24;
   std::uint8_t cursorRow = 1;
-  std::uint8_t cursorColumn = 1;     // columns + 1: the row is full, a wrap is pending
-  std::uint8_t foreground = 7;       // 0-31, 16-31 blinking
-  std::uint8_t background = 0;       // 0-15
+  std::uint8_t cursorColumn = 1;  // columns + 1: the row is full, a wrap is pending
+  std::uint8_t foreground = 7;    // 0-31, 16-31 blinking
+  std::uint8_t background = 0;    // 0-15
   std::uint8_t textAttribute = 0x07;
   std::uint8_t blankAttribute = 0x07;
   bool cursorVisible = true;
@@ -42,7 +42,7 @@ struct StartDisplay {
   std::uint8_t page = 0;
   std::uint8_t columns = 80;
   std::uint8_t rows = 25;
-  std::uint8_t cursorRow = 1;        // where the cursor stood at start
+  std::uint8_t cursorRow = 1;  // where the cursor stood at start
   bool cursorVisible = true;
 };
 
@@ -54,22 +54,25 @@ class TextScreen final : public CharacterSink {
   explicit TextScreen(Display& display) noexcept;
 
   // Records the display found at start (called by startProgram, before any
-  // screen operation). Changes nothing on the screen.
+  // screen operation). The state takes its mode, size, page and cursor (sizes
+  // beyond the 80 x 60 grid are clipped to it); no cell changes.
+  // Example: recordStartDisplay({.rows = 25, .cursorRow = 25}) makes the first
+  // operation scroll once and leave the cursor on row 24.
   void recordStartDisplay(const StartDisplay& start) noexcept;
 
   // Every argument is an integer; a missing one keeps its value. Any failure is
   // error 5 and changes nothing (except that the cursor is already hidden).
   void setScreenMode(std::optional<long> mode, std::optional<long> colourSwitch = std::nullopt,
                      std::optional<long> activePage = std::nullopt, std::optional<long> visualPage = std::nullopt,
-                     std::source_location where = std::source_location::current());
+                     SourceLocation where = SourceLocation::current());
   void setTextSize(std::optional<long> columns, std::optional<long> rows,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
   void clearScreen();
   void moveCursor(std::optional<long> row, std::optional<long> column,
-                  std::source_location where = std::source_location::current());
+                  SourceLocation where = SourceLocation::current());
   void setColour(std::optional<long> foreground, std::optional<long> background = std::nullopt,
                  std::optional<long> border = std::nullopt,
-                 std::source_location where = std::source_location::current());
+                 SourceLocation where = SourceLocation::current());
   void writeText(const Text& s);
   void writeLine(const Text& s);
   void tabToColumn(long n);
@@ -90,11 +93,20 @@ class TextScreen final : public CharacterSink {
   void firstUse();
   void scrollViewport();
   void drawCharacter(std::uint8_t code);
+  // writeChar without the first-use check: an acting control code or a drawn character.
+  void putCharacter(std::uint8_t code);
+  // The line end, without the first-use check.
+  void lineEnd();
+  void clearCells();
+  // Sets a display mode afresh: the grid takes the size and is blanked in `blank`,
+  // the viewport becomes rows 1 to rows - 1, the cursor goes home, page 0.
+  void setGrid(std::uint8_t mode, std::uint8_t columns, std::uint8_t rows, std::uint8_t blank);
 
   Display& display_;
   ScreenState state_;
   StartDisplay start_;
   CellGrid grid_;
+  bool colourSwitch_ = true;  // the colour switch of the last mode set
   bool screenInUse_ = false;
   bool changed_ = true;
 };

@@ -1,9 +1,12 @@
 #pragma once
-// FormState: the form's whole state, one record alive for the whole run.
+// FormState: the form's whole state, one record alive for the whole run, and
+// the two small helpers every form module shares: truth values and the index
+// of the selected field.
 //
 // Example: after typing m a r i o into field 0, fieldText[0] is "     MARIO".
 
 #include <array>
+#include <cstdint>
 
 #include "format/text.h"
 
@@ -31,5 +34,14 @@ struct FormState {
   Text rightKey;  // built at start, never consulted
   int baseColour = 0;
 };
+
+// A comparison used as a number: -1 when true, 0 when false.
+// Example: truthValue(2 > 1) is -1.
+constexpr std::int16_t truthValue(bool condition) noexcept { return condition ? std::int16_t{-1} : std::int16_t{0}; }
+
+// k, the index of the selected field: selectedField rounded to the nearest
+// whole number. Only called while selectedField is 0 to 5.
+// Example: with selectedField 3, selectedIndex is 3.
+int selectedIndex(const FormState& form);
 
 }  // namespace pesalibra

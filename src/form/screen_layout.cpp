@@ -1,1 +1,169 @@
-// placeholder
+#include "form/screen_layout.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "format/conversion.h"
+#include "format/picture.h"
+
+namespace pesalibra {
+namespace {
+
+constexpr long graphicsMode = 12;
+constexpr long colourSwitchOn = 1;
+constexpr long screenColumns = 80;
+constexpr long screenRows = 43;
+constexpr long pictureColumn = 50;
+constexpr long formTopRow = 5;
+constexpr int selectedColourShift = 5;  // baseColour - 5 x (-1): 4 becomes 9
+constexpr int resultColourShift = 8;    // baseColour + 8: 4 becomes 12
+
+// The box-drawing glyphs of the scale picture and their code page 437 bytes.
+struct BoxGlyph {
+  char32_t glyph;
+  unsigned char code;
+};
+constexpr std::array<BoxGlyph, 18> boxGlyphs{{
+    {U'│', 0xB3},
+    {U'║', 0xBA},
+    {U'╗', 0xBB},
+    {U'╝', 0xBC},
+    {U'┐', 0xBF},
+    {U'└', 0xC0},
+    {U'┴', 0xC1},
+    {U'┬', 0xC2},
+    {U'─', 0xC4},
+    {U'╚', 0xC8},
+    {U'╔', 0xC9},
+    {U'╩', 0xCA},
+    {U'╦', 0xCB},
+    {U'═', 0xCD},
+    {U'╬', 0xCE},
+    {U'┘', 0xD9},
+    {U'┌', 0xDA},
+    {U'█', 0xDB},
+}};
+
+// The code of a picture glyph, or -1 for one the table lacks.
+constexpr int pictureCode(char32_t glyph) {
+  if (glyph == U' ') return ' ';
+  for (const BoxGlyph& box : boxGlyphs) {
+    if (box.glyph == glyph) return box.code;
+  }
+  return -1;
+}
+
+struct PictureRow {
+  std::u32string_view glyphs;
+  int repeat;
+};
+
+// The scale picture, top to bottom, each row drawn from column 50.
+constexpr std::array<PictureRow, 18> scaleRows{{
+    {U"      ╔══════════════╗", 1},
+    {U"      ║ ┌──────────┬┐║", 1},
+    {U"      ║ │██ ███ ███││║", 1},
+    {U"      ║ │ █ █ █ █ █││║", 1},
+    {U"      ║ │ █ ███ ███││║", 1},
+    {U"      ║ └──────────┴┘║", 1},
+    {U"      ╚════╗   ╔╦════╝", 1},
+    {U"           ║   ║║", 21},
+    {U"        ╔══╝   ╚╩═╦╗", 1},
+    {U"       ╔╝         ╚╬╗", 1},
+    {U"      ╔╝           ╚╬╗", 1},
+    {U"     ╔╝             ╚╬╗", 1},
+    {U"     ║               ║║", 2},
+    {U"  ╔══╩═══════════════╩╩═╦╗", 1},
+    {U"  ╚══╦════╦╦╦╦╦╦╦════╦╦═╩╝", 1},
+    {U" ╔═══╩════╩╩╩╩╩╩╩════╩╩══╦╗", 1},
+    {U" ║                       ║║", 2},
+    {U" ╚═══════════════════════╩╝", 1},
+}};
+
+constexpr bool scaleIsDrawable() {
+  int rows = 0;
+  for (const PictureRow& row : scaleRows) {
+    if (row.glyphs.empty() || row.repeat < 1) return false;
+    rows += row.repeat;
+    if (row.glyphs.size() > static_cast<std::size_t>(screenColumns - pictureColumn + 1)) return false;
+    for (const char32_t glyph : row.glyphs) {
+      if (pictureCode(glyph) < 0) return false;
+    }
+  }
+  return rows == 40;
+}
+static_assert(scaleIsDrawable(), "the scale picture has 40 rows of known glyphs that fit from column 50");
+
+Text pictureRowText(std::u32string_view glyphs) {
+  Text row;
+  row.reserve(glyphs.size());
+  for (const char32_t glyph : glyphs) {
+    row.push_back(static_cast<char>(pictureCode(glyph)));
+  }
+  return row;
+}
+
+// The picture strings of the form block; "\x85" is the letter a-grave. Built
+// once, so a redraw allocates nothing for them.
+struct FormPictures {
+  std::array<Text, fieldCount> fields{
+      "    Nome: \\              \\",  // text field of 16
+      " Cognome: \\              \\",  // text field of 16
+      "   Sesso: \\\\",                // text field of 2
+      "     Et\x85: ### anni",         // three integer positions
+      "    Peso: ###.# Kg",            // three integer positions, one decimal
+      " Altezza: ### cm",              // three integer positions
+  };
+  Text index = " Ind. Massa: ###.## Kg/mq" + Text(30, ' ');
+  Text verdict = "Indicazioni: \\" + Text(23, ' ') + "\\";
+};
+
+const FormPictures& formPictures() {
+  static const FormPictures pictures;
+  return pictures;
+}
+
+// Names, surname and sex are written as text; age, weight and height as the
+// numbers their texts read as.
+constexpr bool isTextField(int k) noexcept { return k <= sexField; }
+
+}  // namespace
+
+void drawStaticScreen(TextScreen& screen) {
+  screen.setScreenMode(graphicsMode, colourSwitchOn);
+  screen.setTextSize(screenColumns, screenRows);
+  screen.clearScreen();
+  screen.writeLine(" * Pesalibra *");
+  for (const PictureRow& row : scaleRows) {
+    const Text text = pictureRowText(row.glyphs);
+    for (int i = 0; i < row.repeat; ++i) {
+      screen.tabToColumn(pictureColumn);
+      screen.writeLine(text);
+    }
+  }
+}
+
+void drawForm(TextScreen& screen, const FormState& form) {
+  static const Text bareLineEnd;
+  const FormPictures& pictures = formPictures();
+
+  screen.moveCursor(formTopRow, 1);
+  screen.writeLine(bareLineEnd);
+  for (int k = 0; k < fieldCount; ++k) {
+    const std::size_t field = static_cast<std::size_t>(k);
+    screen.setColour(form.baseColour - selectedColourShift * truthValue(form.selectedField == k));
+    if (isTextField(k)) {
+      writeUsingPicture(screen, pictures.fields[field], form.fieldText[field]);
+    } else {
+      writeUsingPicture(screen, pictures.fields[field], textToNumber(form.fieldText[field]));
+    }
+    screen.writeLine(bareLineEnd);
+  }
+  screen.setColour(form.baseColour + resultColourShift);
+  writeUsingPicture(screen, pictures.index, form.massIndex);
+  screen.writeLine(bareLineEnd);
+  writeUsingPicture(screen, pictures.verdict, form.verdict);
+}
+
+}  // namespace pesalibra

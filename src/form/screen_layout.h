@@ -12,10 +12,15 @@
 namespace pesalibra {
 
 // Mode 12, 80 x 43 text, clear, the title on row 1 and the 40 picture rows
-// from column 50. Fails with error 5 on a display without those modes.
+// from column 50, in light grey. Fails with error 5 (RunTimeError) at the
+// mode request or the text-size request on a display without those modes.
+// Example: afterwards row 2 holds a double-line corner (0xC9) in column 56.
 void drawStaticScreen(TextScreen& screen);
 // Rows 6 to 20, each field line in 9 when selected and baseColour otherwise,
 // index and verdict in baseColour + 8; the cursor is left at row 21, column 1.
+// Never clears: each pass overwrites the same cells.
+// Example: with field 0 selected and empty, row 6 is "    Nome: " and 16
+// spaces in attribute 0x09.
 void drawForm(TextScreen& screen, const FormState& form);
 
 }  // namespace pesalibra

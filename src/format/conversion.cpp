@@ -1,1 +1,444 @@
-// placeholder
+// Conversions between numbers and text, the string operations and the
+// numeric operations of the index formula.
+
+#include "format/conversion.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "format/run_time_error.h"
+
+namespace pesalibra {
+namespace {
+
+// ---- Reading numbers -------------------------------------------------------
+
+constexpr std::size_t readWindow = 255;  // characters read after the leading blanks
+constexpr int keptDigits = 18;           // significant digits that take part in the value
+constexpr int exponentCap = 32767;
+
+// Powers of ten 10^0 .. 10^359 as long double, each rounded once by the
+// compiler from its decimal literal (10^0 .. 10^27 are exact). Any digit
+// integer times a larger power overflows the double range, and any one divided
+// by a larger power is below half the smallest subnormal.
+#define PESALIBRA_POW10(n) 1e##n##L
+#define PESALIBRA_POW10_DECADE(d)                                                                                    \
+  PESALIBRA_POW10(d##0), PESALIBRA_POW10(d##1), PESALIBRA_POW10(d##2), PESALIBRA_POW10(d##3), PESALIBRA_POW10(d##4), \
+      PESALIBRA_POW10(d##5), PESALIBRA_POW10(d##6), PESALIBRA_POW10(d##7), PESALIBRA_POW10(d##8),                    \
+      PESALIBRA_POW10(d##9)
+constexpr long double powersOfTen[] = {
+    PESALIBRA_POW10_DECADE(),   PESALIBRA_POW10_DECADE(1),  PESALIBRA_POW10_DECADE(2),  PESALIBRA_POW10_DECADE(3),
+    PESALIBRA_POW10_DECADE(4),  PESALIBRA_POW10_DECADE(5),  PESALIBRA_POW10_DECADE(6),  PESALIBRA_POW10_DECADE(7),
+    PESALIBRA_POW10_DECADE(8),  PESALIBRA_POW10_DECADE(9),  PESALIBRA_POW10_DECADE(10), PESALIBRA_POW10_DECADE(11),
+    PESALIBRA_POW10_DECADE(12), PESALIBRA_POW10_DECADE(13), PESALIBRA_POW10_DECADE(14), PESALIBRA_POW10_DECADE(15),
+    PESALIBRA_POW10_DECADE(16), PESALIBRA_POW10_DECADE(17), PESALIBRA_POW10_DECADE(18), PESALIBRA_POW10_DECADE(19),
+    PESALIBRA_POW10_DECADE(20), PESALIBRA_POW10_DECADE(21), PESALIBRA_POW10_DECADE(22), PESALIBRA_POW10_DECADE(23),
+    PESALIBRA_POW10_DECADE(24), PESALIBRA_POW10_DECADE(25), PESALIBRA_POW10_DECADE(26), PESALIBRA_POW10_DECADE(27),
+    PESALIBRA_POW10_DECADE(28), PESALIBRA_POW10_DECADE(29), PESALIBRA_POW10_DECADE(30), PESALIBRA_POW10_DECADE(31),
+    PESALIBRA_POW10_DECADE(32), PESALIBRA_POW10_DECADE(33), PESALIBRA_POW10_DECADE(34), PESALIBRA_POW10_DECADE(35),
+};
+#undef PESALIBRA_POW10_DECADE
+#undef PESALIBRA_POW10
+constexpr int powerCount = static_cast<int>(sizeof powersOfTen / sizeof powersOfTen[0]);
+static_assert(powerCount == 360);
+
+// The smallest magnitude that rounds beyond the largest double: 2^1024 - 2^970,
+// halfway between DBL_MAX and 2^1024. It has 54 significant bits, so it is
+// exact in the 64-bit format.
+constexpr long double overflowThreshold = 0x1.fffffffffffffp1023L + 0x1p970L;
+
+constexpr bool isDecimalBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool isLeadingBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr unsigned char upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// Characters [next, end) of a text, read one at a time.
+struct Cursor {
+  const unsigned char* next;
+  const unsigned char* end;
+
+  [[nodiscard]] bool atEnd() const { return next == end; }
+  [[nodiscard]] unsigned char peek() const { return *next; }
+};
+
+// The decimal form skips blanks wherever they stand.
+void skipDecimalBlanks(Cursor& c) {
+  while (!c.atEnd() && isDecimalBlank(c.peek())) {
+    ++c.next;
+  }
+}
+
+// Step 8: the character after a number decides about its type. `plainWhole`
+// says the number was written with neither point nor exponent.
+double applySuffix(Cursor& c, double value, bool hasDigits, bool plainWhole, const SourceLocation& where) {
+  if (c.atEnd() || !hasDigits) {
+    return value;  // a number without digits is 0 whatever follows
+  }
+  const unsigned char suffix = c.peek();
+  if (suffix == '%') {
+    if (!plainWhole || !(value >= -32768.0 && value <= 32767.0)) {
+      raiseRunTimeError(errorTypeMismatch, where);
+    }
+    return value + 0.0;  // a whole-number type has no -0
+  }
+  if (suffix == '&') {
+    if (!plainWhole || !(value >= -2147483648.0 && value <= 2147483647.0)) {
+      raiseRunTimeError(errorTypeMismatch, where);
+    }
+    return value + 0.0;
+  }
+  return value;  // "#", "!" or a character that is not part of the number
+}
+
+// Step 7: digits x 10^power, formed in the 64-bit format, rounded once to double.
+double scaleDigits(std::uint64_t digits, int power, bool negative, const SourceLocation& where) {
+  long double value = 0.0L;
+  if (digits != 0) {
+    const auto integer = static_cast<long double>(digits);  // exact: digits < 10^18 < 2^64
+    if (power >= powerCount) {
+      value = overflowThreshold;  // at least 10^360
+    } else if (power >= 0) {
+      value = integer * powersOfTen[power];
+    } else if (power > -powerCount) {
+      // Dividing by the (exact up to 10^27) power keeps short decimals to one
+      // rounding; multiplying by a rounded 10^-n would add a second.
+      value = integer / powersOfTen[-power];
+    }
+  }
+  if (value >= overflowThreshold) {
+    raiseRunTimeError(errorOverflow, where);
+  }
+  const auto result = static_cast<double>(value);
+  return negative ? -result : result;
+}
+
+double readDecimal(Cursor c, const SourceLocation& where) {
+  skipDecimalBlanks(c);
+  bool negative = false;
+  if (!c.atEnd() && (c.peek() == '+' || c.peek() == '-')) {
+    negative = c.peek() == '-';
+    ++c.next;
+  }
+
+  std::uint64_t digits = 0;
+  int kept = 0;
+  int power = 0;  // digits x 10^power is the mantissa read so far
+  bool hasDigits = false;
+  bool hasPoint = false;
+  for (skipDecimalBlanks(c); !c.atEnd(); ++c.next, skipDecimalBlanks(c)) {
+    const unsigned char ch = c.peek();
+    if (isDigit(ch)) {
+      hasDigits = true;
+      const auto digit = static_cast<unsigned>(ch - '0');
+      if (kept == 0 && digit == 0) {
+        power -= hasPoint ? 1 : 0;  // leading zeros only move the point
+      } else if (kept < keptDigits) {
+        digits = digits * 10 + digit;
+        ++kept;
+        power -= hasPoint ? 1 : 0;
+      } else {
+        power += hasPoint ? 0 : 1;  // dropped, but still a place before the point
+      }
+    } else if (ch == '.' && !hasPoint) {
+      hasPoint = true;
+    } else {
+      break;
+    }
+  }
+
+  bool hasExponent = false;
+  if (!c.atEnd() && (upper(c.peek()) == 'E' || upper(c.peek()) == 'D')) {
+    hasExponent = true;
+    ++c.next;
+    skipDecimalBlanks(c);
+    bool negativeExponent = false;
+    if (!c.atEnd() && (c.peek() == '+' || c.peek() == '-')) {
+      negativeExponent = c.peek() == '-';
+      ++c.next;
+      skipDecimalBlanks(c);
+    }
+    int exponent = 0;
+    for (; !c.atEnd() && isDigit(c.peek()); ++c.next, skipDecimalBlanks(c)) {
+      exponent = exponent * 10 + (c.peek() - '0');
+      if (exponent > exponentCap) {
+        exponent = exponentCap;
+      }
+    }
+    power += negativeExponent ? -exponent : exponent;
+  }
+
+  double value = 0.0;
+  if (hasDigits) {
+    value = scaleDigits(digits, power, negative, where);
+  }
+  return applySuffix(c, value, hasDigits, !hasPoint && !hasExponent, where);
+}
+
+// Step 9: "&H" hexadecimal, "&O" or "&" octal, in 16- or 32-bit two's complement.
+double readRadix(const unsigned char* afterAmpersand, const unsigned char* end, const SourceLocation& where) {
+  unsigned base = 8;
+  const unsigned char* start = afterAmpersand;
+  if (start != end && upper(*start) == 'H') {
+    base = 16;
+    ++start;
+  } else if (start != end && upper(*start) == 'O') {
+    ++start;
+  }
+  Cursor c{start, static_cast<std::size_t>(end - start) > readWindow ? start + readWindow : end};
+
+  bool negative = false;
+  if (!c.atEnd() && (c.peek() == '+' || c.peek() == '-')) {
+    negative = c.peek() == '-';
+    ++c.next;
+  }
+  std::uint32_t bits = 0;  // digits beyond 32 bits shift out at the top
+  bool hasDigits = false;
+  for (; !c.atEnd(); ++c.next) {
+    const unsigned char ch = upper(c.peek());
+    unsigned digit = base;
+    if (isDigit(ch)) {
+      digit = ch - unsigned{'0'};
+    } else if (ch >= 'A' && ch <= 'F') {
+      digit = ch - unsigned{'A'} + 10;
+    }
+    if (digit >= base) {
+      break;
+    }
+    hasDigits = true;
+    bits = bits * base + digit;
+  }
+
+  const bool longSuffix = !c.atEnd() && c.peek() == '&';
+  double value = 0.0;
+  if (!negative && bits <= 0xFFFFU && !longSuffix) {
+    value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+  } else {
+    const std::uint32_t signedBits = negative ? 0U - bits : bits;
+    value = static_cast<std::int32_t>(signedBits);
+  }
+  return applySuffix(c, value, hasDigits, true, where);
+}
+
+// ---- Writing numbers -------------------------------------------------------
+
+// Appends the decimal digits of 0 <= n < 1000, at least `minimum` of them.
+char* writeSmall(char* out, int n, int minimum) {
+  const int width = n >= 100 ? 3 : (n >= 10 || minimum >= 2 ? 2 : 1);
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return out + width;
+}
+
+// ---- Powers ----------------------------------------------------------------
+
+// Whole exponents up to this magnitude are computed by repeated
+// multiplication: each product is rounded once, so small powers of exactly
+// representable results (1.6^2 = 2.56 to the last bit, 10^27) stay exact,
+// where exp2(n log2 b) would carry the error of the logarithm scaled by n.
+constexpr long double repeatedMultiplicationLimit = 64.0L;
+
+long double wholePower(long double base, long double exponent) {
+  auto n = static_cast<unsigned>(std::fabs(exponent));
+  long double result = 1.0L;
+  long double square = base;
+  while (n != 0) {
+    if ((n & 1U) != 0) {
+      result *= square;
+    }
+    n >>= 1;
+    if (n != 0) {
+      square *= square;
+    }
+  }
+  return exponent < 0 ? 1.0L / result : result;
+}
+
+}  // namespace
+
+// ---- Public operations -----------------------------------------------------
+
+double textToNumber(const Text& text, SourceLocation where) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = begin + text.size();
+  for (const unsigned char* p = begin; p != end; ++p) {
+    if (*p == '\0') {
+      end = p;
+      break;
+    }
+  }
+  const unsigned char* start = begin;
+  while (start != end && isLeadingBlank(*start)) {
+    ++start;
+  }
+  if (start != end && *start == '&') {
+    return readRadix(start + 1, end, where);
+  }
+  const unsigned char* windowEnd = static_cast<std::size_t>(end - start) > readWindow ? start + readWindow : end;
+  return readDecimal(Cursor{start, windowEnd}, where);
+}
+
+Text numberToText(double x) {
+  const DigitForm form = decimalDigits(x);
+  const std::string_view d = form.digitView();
+  const int n = form.count;
+  const int p = form.exponent;
+  const int q = p - n;
+
+  char buffer[32];
+  char* out = buffer;
+  *out++ = form.negative ? '-' : ' ';
+  if (d == "0") {
+    *out++ = '0';  // zero, of either sign, is the one number written with a digit before the point
+  } else if (p <= 16 && q >= -16 && q <= 16) {
+    if (p >= n) {
+      for (char digit : d) {
+        *out++ = digit;
+      }
+      for (int i = 0; i < p - n; ++i) {
+        *out++ = '0';
+      }
+    } else if (p > 0) {
+      for (int i = 0; i < n; ++i) {
+        if (i == p) {
+          *out++ = '.';
+        }
+        *out++ = d[static_cast<std::size_t>(i)];
+      }
+    } else {
+      *out++ = '.';
+      for (int i = 0; i < -p; ++i) {
+        *out++ = '0';
+      }
+      for (char digit : d) {
+        *out++ = digit;
+      }
+    }
+  } else {
+    *out++ = d[0];
+    if (n > 1) {
+      *out++ = '.';
+      for (int i = 1; i < n; ++i) {
+        *out++ = d[static_cast<std::size_t>(i)];
+      }
+    }
+    *out++ = 'D';
+    const int shown = p - 1;
+    *out++ = shown < 0 ? '-' : '+';
+    out = writeSmall(out, shown < 0 ? -shown : shown, 2);
+  }
+  return Text(buffer, static_cast<std::size_t>(out - buffer));
+}
+
+Text joinText(const Text& a, const Text& b, SourceLocation where) {
+  if (a.size() + b.size() > maxTextLength) {
+    raiseRunTimeError(errorIllegalFunctionCall, where);
+  }
+  Text joined;
+  joined.reserve(a.size() + b.size());
+  joined.append(a).append(b);
+  return joined;
+}
+
+Text rightPart(const Text& s, long n, SourceLocation where) {
+  if (n < 0) {
+    raiseRunTimeError(errorIllegalFunctionCall, where);
+  }
+  const auto count = static_cast<std::size_t>(n);
+  return count >= s.size() ? s : s.substr(s.size() - count);
+}
+
+Text spaceText(long n, SourceLocation where) {
+  if (n < 0 || n > static_cast<long>(maxTextLength)) {
+    raiseRunTimeError(errorIllegalFunctionCall, where);
+  }
+  return Text(static_cast<std::size_t>(n), ' ');
+}
+
+Text charText(long code, SourceLocation where) {
+  if (code < 0 || code > 255) {
+    raiseRunTimeError(errorIllegalFunctionCall, where);
+  }
+  return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
+}
+
+Text upperCase(const Text& s) {
+  Text result = s;
+  for (char& ch : result) {
+    ch = static_cast<char>(upper(static_cast<unsigned char>(ch)));
+  }
+  return result;
+}
+
+int compareText(const Text& a, const Text& b) noexcept {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) {
+      return ca < cb ? -1 : 1;
+    }
+  }
+  if (a.size() == b.size()) {
+    return 0;
+  }
+  return a.size() < b.size() ? -1 : 1;
+}
+
+Extended raiseToPower(Extended base, Extended exponent, SourceLocation where) {
+  const long double b = base.value();
+  const long double y = exponent.value();
+  if (std::isnan(b) || std::isnan(y)) {
+    return Extended::fromLongDouble(b + y);  // no number to raise; stays NaN
+  }
+  if (y == 0.0L) {
+    return Extended(1);
+  }
+  if (b == 0.0L) {
+    if (y < 0.0L) {
+      raiseRunTimeError(errorIllegalFunctionCall, where);
+    }
+    return Extended(0);
+  }
+  const bool whole = std::isfinite(y) && std::trunc(y) == y;
+  if (b < 0.0L && !whole) {
+    raiseRunTimeError(errorIllegalFunctionCall, where);
+  }
+  const long double magnitude = std::fabs(b);
+  long double result = 0.0L;
+  if (whole && std::fabs(y) <= repeatedMultiplicationLimit) {
+    result = wholePower(magnitude, y);
+  } else if (magnitude == 1.0L) {
+    result = 1.0L;
+  } else {
+    result = std::exp2(y * std::log2(magnitude));
+  }
+  if (b < 0.0L && std::fmod(y, 2.0L) != 0.0L) {
+    result = -result;  // odd whole exponent
+  }
+  if (!(std::fabs(result) < overflowThreshold)) {
+    raiseRunTimeError(errorOverflow, where);
+  }
+  // Below half the smallest subnormal the result would store as 0; it is 0.
+  if (std::fabs(result) <= 0x1p-1075L) {
+    result = std::copysign(0.0L, result);
+  }
+  return Extended::fromLongDouble(result);
+}
+
+std::int16_t numberToInteger(double x, SourceLocation where) {
+  // nearbyint rounds in the current mode, which is always to nearest, ties to even.
+  const double rounded = std::nearbyint(x);
+  if (!(rounded >= -32768.0 && rounded <= 32767.0)) {
+    raiseRunTimeError(errorOverflow, where);
+  }
+  return static_cast<std::int16_t>(rounded);
+}
+
+double integerToNumber(std::int16_t i) noexcept { return static_cast<double>(i); }
+
+}  // namespace pesalibra

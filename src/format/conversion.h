@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "format/extended.h"
+#include "format/run_time_error.h"
 #include "format/text.h"
 
 namespace pesalibra {
@@ -34,7 +34,7 @@ DigitForm decimalDigits(double x) noexcept;
 // Reads a number the way a numeric field is read: blanks skipped, sign,
 // mantissa, E/D exponent, type suffix, &H/&O radix forms. Errors 13 and 6.
 // Example: textToNumber(" 75") is 75, textToNumber("5\0K") is 5.
-double textToNumber(const Text& text, std::source_location where = std::source_location::current());
+double textToNumber(const Text& text, SourceLocation where = SourceLocation::current());
 
 // The canonical text of a number: a leading space or "-", at most 16
 // significant digits, plain or "D" exponent form. numberToText(0.5) is " .5",
@@ -42,13 +42,13 @@ double textToNumber(const Text& text, std::source_location where = std::source_l
 Text numberToText(double x);
 
 // a followed by b. Error 5 when the result would be longer than 32767.
-Text joinText(const Text& a, const Text& b, std::source_location where = std::source_location::current());
+Text joinText(const Text& a, const Text& b, SourceLocation where = SourceLocation::current());
 // The last n characters of s (all of s when n >= its length). Error 5 for n < 0.
-Text rightPart(const Text& s, long n, std::source_location where = std::source_location::current());
+Text rightPart(const Text& s, long n, SourceLocation where = SourceLocation::current());
 // n spaces. Error 5 for n < 0 (and for n beyond the longest text).
-Text spaceText(long n, std::source_location where = std::source_location::current());
+Text spaceText(long n, SourceLocation where = SourceLocation::current());
 // The one-character text with that code; charText(0) is NUL, not empty. Error 5 outside 0-255.
-Text charText(long code, std::source_location where = std::source_location::current());
+Text charText(long code, SourceLocation where = SourceLocation::current());
 // a-z become A-Z; every other byte, code page 437 letters included, unchanged.
 Text upperCase(const Text& s);
 // Unsigned byte-wise comparison, shorter prefix first: negative, 0 or positive.
@@ -58,11 +58,11 @@ int compareText(const Text& a, const Text& b) noexcept;
 // unrounded. raiseToPower(1.6, 2) is 2.56 to within the last bits. Error 5 for
 // a negative base with a non-whole exponent and for 0 to a negative power;
 // error 6 for a result beyond the double range.
-Extended raiseToPower(Extended base, Extended exponent, std::source_location where = std::source_location::current());
+Extended raiseToPower(Extended base, Extended exponent, SourceLocation where = SourceLocation::current());
 
 // Nearest whole number, ties to even: 2.5 gives 2, 3.5 gives 4. Error 6
 // outside -32768..32767.
-std::int16_t numberToInteger(double x, std::source_location where = std::source_location::current());
+std::int16_t numberToInteger(double x, SourceLocation where = SourceLocation::current());
 // The same value as a number, exactly.
 double integerToNumber(std::int16_t i) noexcept;
 

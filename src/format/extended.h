@@ -23,8 +23,8 @@ class Extended {
  public:
   constexpr Extended() noexcept = default;
   // Widening from double or from an integer is exact.
-  constexpr explicit Extended(double value) noexcept : value_(value) {}
-  constexpr explicit Extended(int value) noexcept : value_(value) {}
+  constexpr explicit Extended(double value) noexcept : value_(static_cast<long double>(value)) {}
+  constexpr explicit Extended(int value) noexcept : value_(static_cast<long double>(value)) {}
   static constexpr Extended fromLongDouble(long double value) noexcept {
     Extended result;
     result.value_ = value;

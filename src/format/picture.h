@@ -7,9 +7,11 @@
 // Example: writeUsingPicture(sink, "    Peso: ###.# Kg", 70.0) writes
 // "    Peso:  70.0 Kg" and ends the line.
 
+#include <cstddef>
 #include <cstdint>
-#include <source_location>
+#include <string_view>
 
+#include "format/run_time_error.h"
 #include "format/text.h"
 
 namespace pesalibra {
@@ -37,11 +39,30 @@ struct PictureField {
   std::uint8_t decimals = 0;           // numeric fields: '#' after the point
 };
 
+// Both overloads: error 5 for an empty picture (before anything is written),
+// for a picture without a field (after all its text) and for a numeric field
+// of more than 24 characters (after the leading text).
+//
 // A text item; a numeric field gives error 13 after the leading text.
 void writeUsingPicture(CharacterSink& sink, const Text& picture, const Text& item,
-                       std::source_location where = std::source_location::current());
+                       SourceLocation where = SourceLocation::current());
 // A numeric item; a text field gives error 13 after the leading text.
 void writeUsingPicture(CharacterSink& sink, const Text& picture, double item,
-                       std::source_location where = std::source_location::current());
+                       SourceLocation where = SourceLocation::current());
+
+// Where a picture's field stands: the leading text is picture[0, fieldStart),
+// the field the next fieldLength characters, the trailing text the rest.
+// fieldLength 0 means the picture has no field (fieldStart is then its size).
+struct PictureLayout {
+  std::size_t fieldStart = 0;
+  std::size_t fieldLength = 0;
+  PictureField field;
+};
+
+// Finds the first field of a picture from the left. Counts too large for
+// PictureField saturate; fieldLength is always exact.
+// Example: parsePicture("    Peso: ###.# Kg") is fieldStart 10, fieldLength 5,
+// a number field with 3 integer positions, a point and 1 decimal.
+PictureLayout parsePicture(std::string_view picture) noexcept;
 
 }  // namespace pesalibra

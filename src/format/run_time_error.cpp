@@ -17,10 +17,10 @@ std::string_view errorMessage(int number) noexcept {
   }
 }
 
-ErrorLocation ErrorLocation::at(const std::source_location& where) noexcept {
+ErrorLocation ErrorLocation::at(const SourceLocation& where) noexcept {
   // FNV-1a over the file's base name, so the value does not depend on where
   // the source tree was checked out.
-  std::string_view file = where.file_name();
+  std::string_view file = where.fileName;
   if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -31,13 +31,13 @@ ErrorLocation ErrorLocation::at(const std::source_location& where) noexcept {
   }
   ErrorLocation location;
   location.segment = static_cast<std::uint16_t>((hash >> 16U) ^ (hash & 0xFFFFU));
-  location.offset = static_cast<std::uint16_t>((where.line() << 6U) + (where.column() & 0x3FU));
+  location.offset = static_cast<std::uint16_t>((where.line << 6U) + (where.column & 0x3FU));
   return location;
 }
 
 const char* RunTimeError::what() const noexcept { return errorMessage(number_).data(); }
 
-void raiseRunTimeError(int number, const std::source_location& where) {
+void raiseRunTimeError(int number, const SourceLocation& where) {
   throw RunTimeError(number, ErrorLocation::at(where));
 }
 

@@ -4,16 +4,36 @@
 // that called it; nothing between handles it, and the console reports it once
 // (raiseFatalError) and ends the program.
 //
-// Fallible operations take `std::source_location where =
-// std::source_location::current()` as their last parameter, so the location is
-// that of their caller's statement, and pass it on to what they call.
+// Fallible operations take `SourceLocation where = SourceLocation::current()`
+// as their last parameter, so the location is that of their caller's
+// statement, and pass it on to what they call.
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string_view>
 
 namespace pesalibra {
+
+// A statement's place in the source. std::source_location is not usable with
+// every compiler the project supports, so the compilers' location built-ins
+// are used directly; as default arguments they name the calling statement.
+struct SourceLocation {
+  const char* fileName = "";
+  unsigned line = 0;
+  unsigned column = 0;
+
+#if defined(__has_builtin) && __has_builtin(__builtin_COLUMN)
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          unsigned column = __builtin_COLUMN()) noexcept {
+    return {file, line, column};
+  }
+#else
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return {file, line, 0};
+  }
+#endif
+};
 
 inline constexpr int errorIllegalFunctionCall = 5;
 inline constexpr int errorOverflow = 6;
@@ -30,7 +50,7 @@ struct ErrorLocation {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;
 
-  static ErrorLocation at(const std::source_location& where) noexcept;
+  static ErrorLocation at(const SourceLocation& where) noexcept;
   friend bool operator==(const ErrorLocation&, const ErrorLocation&) = default;
 };
 
@@ -48,6 +68,6 @@ class RunTimeError final : public std::exception {
 };
 
 // Throws RunTimeError(number, ErrorLocation::at(where)).
-[[noreturn]] void raiseRunTimeError(int number, const std::source_location& where);
+[[noreturn]] void raiseRunTimeError(int number, const SourceLocation& where);
 
 }  // namespace pesalibra

@@ -1,0 +1,93 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pesalibra {
+namespace {
+
+constexpr int standardInput = 0;
+constexpr int standardOutput = 1;
+constexpr int pauseOuterSteps = 200;
+constexpr int pauseInnerSteps = 1000;
+
+}  // namespace
+
+PosixSystem::PosixSystem(Terminal& terminal) noexcept : terminal_(terminal) {}
+
+bool PosixSystem::standardInputIsConsole() { return terminal_.isSameDevice(standardInput); }
+
+bool PosixSystem::standardOutputIsConsole() { return terminal_.isSameDevice(standardOutput); }
+
+bool PosixSystem::readStandardInputByte(std::uint8_t& byte) {
+  for (;;) {
+    unsigned char got = 0;
+    const ssize_t count = read(standardInput, &got, 1);
+    if (count == 1) {
+      byte = got;
+      return true;
+    }
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && errno == EAGAIN) {
+      // A standard input left non-blocking by someone else: wait for it here.
+      pollfd ready{standardInput, POLLIN, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
+        continue;
+      }
+    }
+    return false;
+  }
+}
+
+bool PosixSystem::standardInputReady() {
+  pollfd ready{standardInput, POLLIN, 0};
+  // An error, a hang-up or a closed descriptor is ready too: the read sees the end.
+  return poll(&ready, 1, 0) != 0;
+}
+
+void PosixSystem::writeStandardOutput(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(standardOutput, data, left);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      pollfd ready{standardOutput, POLLOUT, 0};
+      if (errno == EAGAIN && poll(&ready, 1, -1) > 0 && (ready.revents & POLLOUT) != 0) {
+        continue;
+      }
+      return;  // closed pipe (EPIPE, SIGPIPE is ignored), closed descriptor, full disk
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void PosixSystem::disableBreakChecking() { terminal_.enterRawMode(); }
+
+void PosixSystem::restoreBreakChecking() { terminal_.restoreMode(); }
+
+void PosixSystem::shortPause() {
+  // An empty countdown; volatile keeps the compiler from removing it.
+  for (int outer = 0; outer < pauseOuterSteps; ++outer) {
+    volatile int steps = pauseInnerSteps;
+    while (steps > 0) {
+      steps = steps - 1;
+    }
+  }
+}
+
+void PosixSystem::exitProcess(int status) {
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+}  // namespace pesalibra

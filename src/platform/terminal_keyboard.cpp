@@ -1,0 +1,93 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <span>
+
+namespace pesalibra {
+
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal) noexcept
+    : terminal_(terminal), gone_(!terminal.available()) {
+  decoder_.setLinuxConsole(terminal.linuxConsole());
+}
+
+bool TerminalKeyboard::keyWaiting() {
+  drain();
+  decoder_.expire(KeyDecoder::Clock::now());
+  return decoder_.hasKey();
+}
+
+KeyEvent TerminalKeyboard::takeKey() { return decoder_.takeKey(); }
+
+void TerminalKeyboard::waitForInput() {
+  if (gone_ || decoder_.hasKey()) {
+    return;
+  }
+  int timeout = -1;
+  if (const auto deadline = decoder_.deadline()) {
+    const auto left = *deadline - KeyDecoder::Clock::now();
+    if (left <= KeyDecoder::Clock::duration::zero()) {
+      return;
+    }
+    // Rounded up, so the wait never ends just before the deadline and spins.
+    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  }
+  pollfd waits[2] = {{terminal_.descriptor(), POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}};
+  if (poll(waits, 2, timeout) > 0 && (waits[1].revents & POLLIN) != 0) {
+    terminal_.drainWake();
+  }
+}
+
+void TerminalKeyboard::discardTyped() {
+  terminal_.discardInput();
+  decoder_.clear();
+}
+
+// Reads every byte the terminal has ready, as far as the decoder has room,
+// and notices a terminal that has gone away: a hang-up, an error, EIO.
+void TerminalKeyboard::drain() {
+  while (!gone_) {
+    const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
+    if (room == 0) {
+      return;
+    }
+    pollfd ready{terminal_.descriptor(), POLLIN, 0};
+    const int count = poll(&ready, 1, 0);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return;
+    }
+    if ((ready.revents & POLLIN) != 0) {
+      const ssize_t got = read(terminal_.descriptor(), buffer_.data(), room);
+      if (got > 0) {
+        const auto bytes = std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got));
+        decoder_.feed(bytes, KeyDecoder::Clock::now());
+        if (static_cast<std::size_t>(got) < room) {
+          return;
+        }
+        continue;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      }
+      if (got == 0 && (ready.revents & POLLHUP) == 0) {
+        return;  // someone else took the bytes
+      }
+      gone_ = true;
+      return;
+    }
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_ = true;
+    }
+    return;
+  }
+}
+
+}  // namespace pesalibra

@@ -1,0 +1,80 @@
+// A small program on the real terminal console for the end-to-end tests: the
+// form's start-up requests, a few lines in several colours with code page 437
+// glyphs, then every key's bytes in hexadecimal on row 12 until Esc.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/text_console.h"
+#include "format/run_time_error.h"
+#include "format/text.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr long keyRow = 12;
+constexpr long countRow = 13;
+constexpr char escape = 27;
+
+std::string hexBytes(const pesalibra::Text& key) {
+  constexpr const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : key) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (!out.empty()) out += ' ';
+    out += digits[byte >> 4U];
+    out += digits[byte & 0xFU];
+  }
+  return out;
+}
+
+void run(pesalibra::TextConsole& console) {
+  pesalibra::TextScreen& screen = console.screen();
+  screen.setScreenMode(12, 1);
+  screen.setTextSize(80, 43);
+  screen.clearScreen();
+  screen.setColour(7);
+  screen.writeLine("Console driver ready");
+  screen.setColour(12);
+  screen.writeLine("\xC9\xCD\xCD\xCD\xBB light red box \xB0\xB1\xB2\xDB");
+  screen.setColour(9);
+  screen.writeLine("light blue \xE1\xE6\xEE\xF9\xFA\x01\x1B\x7F");
+  screen.setColour(4);
+  screen.writeLine("red \xC8\xCD\xCD\xCD\xBC");
+  screen.setColour(7);
+  screen.moveCursor(43, 1);
+  screen.writeText("bottom row");
+
+  long keys = 0;
+  for (;;) {
+    const pesalibra::Text& key = console.pollKey();
+    if (key.empty()) {
+      console.waitForInput();
+      continue;
+    }
+    if (key == pesalibra::Text(1, escape)) console.endProgram();
+    ++keys;
+    const std::string shown = hexBytes(key);
+    screen.moveCursor(keyRow, 1);
+    screen.writeText("Key: " + shown + std::string(20 - shown.size(), ' '));
+    screen.moveCursor(countRow, 1);
+    screen.writeText("Keys: " + std::to_string(keys));
+  }
+}
+
+}  // namespace
+
+int main() {
+  pesalibra::Terminal terminal;
+  pesalibra::TerminalDisplay display(terminal);
+  pesalibra::TerminalKeyboard keyboard(terminal);
+  pesalibra::PosixSystem system(terminal);
+  pesalibra::TextConsole console(display, keyboard, system);
+  console.startProgram();
+  try {
+    run(console);
+  } catch (const pesalibra::RunTimeError& error) {
+    console.raiseFatalError(error.number(), error.where());
+  }
+}

@@ -1,0 +1,236 @@
+#pragma once
+// Runs the form against the in-memory platform with a scripted keyboard: one
+// key is released at every wait, so a snapshot of the screen and the state
+// taken at each wait shows the result of every key. Also builds expected
+// screens (rows of text plus attribute runs) and compares them cell by cell.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/text_console.h"
+#include "form/form_state.h"
+#include "form/key_loop.h"
+#include "platform/cp437.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/memory_platform.h"
+
+namespace pesalibra::testing {
+
+// Key events as the PC keyboard delivers them.
+inline KeyEvent character(std::uint8_t code) { return {code, 0x39}; }
+inline KeyEvent extended(std::uint8_t scanCode) { return {0, scanCode}; }
+inline const KeyEvent up = extended(0x48);
+inline const KeyEvent down = extended(0x50);
+inline const KeyEvent left = extended(0x4B);
+inline const KeyEvent right = extended(0x4D);
+inline const KeyEvent altF1 = extended(0x68);
+inline const KeyEvent altF9 = extended(0x70);
+inline const KeyEvent escape = {27, 0x01};
+
+inline std::vector<KeyEvent> typed(std::string_view characters) {
+  std::vector<KeyEvent> events;
+  for (const char c : characters) events.push_back(character(static_cast<std::uint8_t>(c)));
+  return events;
+}
+
+inline std::vector<KeyEvent> keys(std::initializer_list<std::vector<KeyEvent>> parts) {
+  std::vector<KeyEvent> events;
+  for (const auto& part : parts) events.insert(events.end(), part.begin(), part.end());
+  return events;
+}
+
+// A keyboard that has nothing waiting until the program waits for input;
+// each wait first runs onWait, then releases the next scripted key. With the
+// script used up the keyboard is gone, which ends the program.
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  std::deque<KeyEvent> script;
+  std::function<void(std::size_t wait)> onWait;
+
+  bool keyWaiting() override { return !released_.empty(); }
+  KeyEvent takeKey() override {
+    const KeyEvent event = released_.front();
+    released_.pop_front();
+    return event;
+  }
+  bool gone() const override { return gone_; }
+  void waitForInput() override {
+    if (!released_.empty() || gone_) return;
+    if (onWait) onWait(waits_);
+    ++waits_;
+    if (script.empty()) {
+      gone_ = true;
+      return;
+    }
+    released_.push_back(script.front());
+    script.pop_front();
+  }
+  void discardTyped() override {
+    script.clear();
+    released_.clear();
+  }
+  bool extendedReporting() const override { return true; }
+
+ private:
+  std::deque<KeyEvent> released_;
+  std::size_t waits_ = 0;
+  bool gone_ = false;
+};
+
+struct Snapshot {
+  CellGrid grid;
+  ScreenState screen;
+  FormState form;
+};
+
+// The whole program from start-up: startProgram, then runForm until the
+// console ends it.
+struct FormRun {
+  MemoryDisplay display;
+  ScriptedKeyboard keyboard;
+  MemorySystem system;
+  TextConsole console{display, keyboard, system};
+  FormState form;
+  // One per wait: [0] is the first screen, [i] the result of the i-th key.
+  std::vector<Snapshot> waits;
+  int exitStatus = -1;
+
+  explicit FormRun(const std::vector<KeyEvent>& script) {
+    keyboard.script.assign(script.begin(), script.end());
+    keyboard.onWait = [this](std::size_t) { waits.push_back(snapshot()); };
+  }
+
+  FormRun& run() {
+    console.startProgram();
+    try {
+      runForm(console, form);
+    } catch (const ProgramExit& exit) {
+      exitStatus = exit.status;
+    }
+    return *this;
+  }
+
+  [[nodiscard]] Snapshot snapshot() { return {console.screen().grid(), console.screen().state(), form}; }
+  [[nodiscard]] const Snapshot& last() const { return waits.back(); }
+  [[nodiscard]] const Snapshot& afterKey(std::size_t key) const { return waits.at(key); }
+};
+
+// Expected screens. Text is UTF-8 in code page 437 glyphs, with U+2400 for
+// the NUL byte (whose glyph is a blank). Attributes are runs "9*26 7*45", one
+// hex digit per attribute, for the foreground on black.
+inline constexpr char32_t nulMark = U'\u2400';
+
+inline std::vector<std::uint8_t> cp437Bytes(std::string_view utf8) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t point = length == 1 ? lead : lead & (0x3FU >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+    i += length;
+    if (point == nulMark) {
+      bytes.push_back(0);
+    } else if (point >= 0x20 && point < 0x7F) {
+      bytes.push_back(static_cast<std::uint8_t>(point));
+    } else {
+      const int code = codeForCodePoint(point);
+      EXPECT_GE(code, 0) << "no code page 437 glyph for U+" << std::hex << static_cast<unsigned>(point);
+      bytes.push_back(static_cast<std::uint8_t>(code));
+    }
+  }
+  return bytes;
+}
+
+inline std::vector<std::uint8_t> attributeRuns(std::string_view runs) {
+  std::vector<std::uint8_t> attributes;
+  std::istringstream in{std::string(runs)};
+  std::string run;
+  while (in >> run) {
+    const auto star = run.find('*');
+    const auto value =
+        static_cast<std::uint8_t>(std::stoi(run.substr(0, star == std::string::npos ? 1 : star), nullptr, 16));
+    const int count = star == std::string::npos ? 1 : std::stoi(run.substr(star + 1));
+    attributes.insert(attributes.end(), static_cast<std::size_t>(count), value);
+  }
+  return attributes;
+}
+
+struct ExpectedScreen {
+  CellGrid grid;
+
+  // Every cell a space in this attribute, 80 x 43.
+  explicit ExpectedScreen(std::uint8_t blank) {
+    grid.columns = 80;
+    grid.rows = 43;
+    for (Cell& cell : grid.cells) cell = {' ', blank};
+  }
+  // Writes text and attributes over the row from column 1; cells beyond the
+  // overlay keep what they hold. Attribute runs shorter than the text fail.
+  ExpectedScreen& row(int row, std::string_view text, std::string_view attributes) {
+    const auto bytes = cp437Bytes(text);
+    const auto attrs = attributeRuns(attributes);
+    EXPECT_EQ(bytes.size(), attrs.size()) << "overlay of row " << row << " has text and attributes of unequal length";
+    for (std::size_t i = 0; i < bytes.size() && i < attrs.size(); ++i) {
+      grid.at(row, static_cast<int>(i) + 1) = {bytes[i], attrs[i]};
+    }
+    return *this;
+  }
+};
+
+inline std::string glyphsOf(const CellGrid& grid, int row) {
+  std::string text;
+  for (int column = 1; column <= grid.columns; ++column) {
+    const std::uint8_t code = grid.at(row, column).character;
+    text += code == 0 ? std::string("\u2400") : std::string(glyphUtf8(code));
+  }
+  return text;
+}
+
+inline std::string attributesOf(const CellGrid& grid, int row) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string map;
+  for (int column = 1; column <= grid.columns; ++column) {
+    const std::uint8_t attribute = grid.at(row, column).attribute;
+    map += attribute < 16 ? hex[attribute] : '?';
+  }
+  return map;
+}
+
+// Cell-by-cell comparison; on a difference it prints, for every differing
+// row, the expected and observed characters and attributes and a marker line.
+inline ::testing::AssertionResult sameScreen(const ExpectedScreen& expected, const CellGrid& observed) {
+  std::ostringstream report;
+  if (observed.columns != expected.grid.columns || observed.rows != expected.grid.rows) {
+    report << "grid is " << observed.columns << " x " << observed.rows << "\n";
+  }
+  for (int row = 1; row <= expected.grid.rows; ++row) {
+    std::string marks;
+    bool differs = false;
+    for (int column = 1; column <= expected.grid.columns; ++column) {
+      const bool same = expected.grid.at(row, column) == observed.at(row, column);
+      marks += same ? ' ' : '^';
+      differs = differs || !same;
+    }
+    if (!differs) continue;
+    report << "row " << row << ":\n"
+           << "  expected |" << glyphsOf(expected.grid, row) << "|\n"
+           << "  observed |" << glyphsOf(observed, row) << "|\n"
+           << "  exp attr |" << attributesOf(expected.grid, row) << "|\n"
+           << "  obs attr |" << attributesOf(observed, row) << "|\n"
+           << "  diff     |" << marks << "|\n";
+  }
+  if (report.str().empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "screens differ\n" << report.str();
+}
+
+}  // namespace pesalibra::testing

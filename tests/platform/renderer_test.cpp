@@ -1,0 +1,637 @@
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace pesalibra {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Helpers: UTF-8, readable escapes, grids.
+
+// Decodes the UTF-8 character at `pos` and moves past it; -1 when malformed
+// or not in shortest form.
+long decodeUtf8(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = 0;
+  long value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return -1;
+  }
+  if (pos + length > text.size()) return -1;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return -1;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < smallest[length]) return -1;
+  pos += length;
+  return value;
+}
+
+// A UTF-8 literal as code page 437 bytes.
+std::string cp437(std::string_view utf8) {
+  std::string bytes;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const long cp = decodeUtf8(utf8, pos);
+    bytes += static_cast<char>(cp < 0x80 ? cp : codeForCodePoint(static_cast<char32_t>(cp)));
+  }
+  return bytes;
+}
+
+// ESC shown as ^[ so golden frames read like the sequences they are.
+std::string readable(std::string_view frame) {
+  std::string text;
+  for (const char c : frame) {
+    if (c == '\x1b') {
+      text += "^[";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+CellGrid blankGrid(int columns, int rows, std::uint8_t attribute = 0x00) {
+  CellGrid grid;
+  grid.columns = columns;
+  grid.rows = rows;
+  grid.cells.fill(Cell{' ', attribute});
+  return grid;
+}
+
+void put(CellGrid& grid, int row, int column, std::string_view bytes, std::uint8_t attribute) {
+  for (const char c : bytes) grid.at(row, column++) = Cell{static_cast<std::uint8_t>(c), attribute};
+}
+
+// The form's first screen: title, the scale picture from column 50 and the
+// form block with field 0 selected.
+CellGrid formScreen() {
+  // The scale picture from row 2, column 50: each row text and how many
+  // rows repeat it.
+  struct PictureRow {
+    int count;
+    std::string_view text;
+  };
+  static constexpr PictureRow picture[] = {
+      {1, "      ╔══════════════╗"},      {1, "      ║ ┌──────────┬┐║"},      {1, "      ║ │██ ███ ███││║"},
+      {1, "      ║ │ █ █ █ █ █││║"},      {1, "      ║ │ █ ███ ███││║"},      {1, "      ║ └──────────┴┘║"},
+      {1, "      ╚════╗   ╔╦════╝"},      {21, "           ║   ║║"},          {1, "        ╔══╝   ╚╩═╦╗"},
+      {1, "       ╔╝         ╚╬╗"},       {1, "      ╔╝           ╚╬╗"},      {1, "     ╔╝             ╚╬╗"},
+      {2, "     ║               ║║"},     {1, "  ╔══╩═══════════════╩╩═╦╗"},  {1, "  ╚══╦════╦╦╦╦╦╦╦════╦╦═╩╝"},
+      {1, " ╔═══╩════╩╩╩╩╩╩╩════╩╩══╦╗"}, {2, " ║                       ║║"}, {1, " ╚═══════════════════════╩╝"},
+  };
+  CellGrid grid = blankGrid(80, 43);
+  put(grid, 1, 1, " * Pesalibra *", 0x07);
+  int row = 2;
+  for (const PictureRow& p : picture) {
+    for (int n = 0; n < p.count; ++n, ++row) {
+      put(grid, row, 1, std::string(49, ' '), 0x07);
+      put(grid, row, 50, cp437(p.text), 0x07);
+    }
+  }
+  put(grid, 6, 1, "    Nome:                 ", 0x09);
+  put(grid, 8, 1, " Cognome:                 ", 0x04);
+  put(grid, 10, 1, "   Sesso:   ", 0x04);
+  put(grid, 12, 1, cp437("     Età:   0 anni"), 0x04);
+  put(grid, 14, 1, "    Peso:   0.0 Kg", 0x04);
+  put(grid, 16, 1, " Altezza:   0 cm", 0x04);
+  put(grid, 18, 1, " Ind. Massa:   0.00 Kg/mq" + std::string(30, ' '), 0x0C);
+  put(grid, 20, 1, "Indicazioni: " + std::string(25, ' '), 0x0C);
+  return grid;
+}
+
+std::string frame(Renderer& renderer, const CellGrid& grid) {
+  std::string out;
+  renderer.render(grid, out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// A virtual terminal: a strict interpreter of exactly the subset the renderer
+// may emit. Anything else (another control byte, DEL, a C1 character, an
+// unknown sequence, a move outside the window) is a failure.
+
+constexpr int ansiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int ansiBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+
+struct VtCell {
+  long glyph = '?';
+  int foreground = -1;  // SGR parameter; -1 the terminal's default
+  int background = -1;
+  bool blink = false;
+  bool underline = false;
+};
+
+class VirtualTerminal {
+ public:
+  VirtualTerminal(int columns, int rows) { resize(columns, rows); }
+
+  // Arbitrary leftover contents, rendition and cursor, as after another
+  // program or a resume.
+  void scramble(std::mt19937& random) {
+    for (VtCell& cell : cells_) cell = garbage(random);
+    rendition_ = garbage(random);
+    rendition_.underline = true;
+    row_ = 1 + static_cast<int>(random() % static_cast<unsigned>(rows_));
+    column_ = 1 + static_cast<int>(random() % static_cast<unsigned>(columns_));
+  }
+
+  // A new window size: what fits stays, new cells hold leftovers, the cursor
+  // is kept inside.
+  void resize(int columns, int rows) {
+    std::vector<VtCell> cells(static_cast<std::size_t>(columns * rows), VtCell{'#', 33, 41, true, true});
+    for (int r = 1; r <= std::min(rows, rows_); ++r) {
+      for (int c = 1; c <= std::min(columns, columns_); ++c) {
+        cells[static_cast<std::size_t>((r - 1) * columns + c - 1)] = at(r, c);
+      }
+    }
+    cells_ = std::move(cells);
+    columns_ = columns;
+    rows_ = rows;
+    row_ = std::min(row_, rows_);
+    column_ = std::min(column_, columns_);
+  }
+
+  ::testing::AssertionResult feed(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const auto byte = static_cast<unsigned char>(bytes[pos]);
+      if (byte == 0x1B) {
+        if (pos + 1 >= bytes.size() || bytes[pos + 1] != '[') return fail(pos, "ESC not followed by [");
+        std::size_t end = pos + 2;
+        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+        if (end >= bytes.size()) return fail(pos, "unterminated CSI");
+        if (auto result = control(bytes.substr(pos + 2, end - pos - 2), bytes[end]); !result) return result;
+        pos = end + 1;
+        continue;
+      }
+      if (byte < 0x20 || byte == 0x7F) return fail(pos, "control byte");
+      const long cp = decodeUtf8(bytes, pos);
+      if (cp < 0) return fail(pos, "malformed UTF-8");
+      if (cp >= 0x80 && cp <= 0x9F) return fail(pos, "C1 control");
+      at(row_, column_) =
+          VtCell{cp, rendition_.foreground, rendition_.background, rendition_.blink, rendition_.underline};
+      if (column_ < columns_) ++column_;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Whether the window shows the grid: each cell's glyph, and its colours and
+  // blink where they are visible; black blanks outside the grid.
+  ::testing::AssertionResult shows(const CellGrid& grid) const {
+    std::ostringstream errors;
+    int count = 0;
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= columns_; ++c) {
+        const bool inside = r <= grid.rows && c <= grid.columns;
+        const Cell want = inside ? grid.at(r, c) : Cell{' ', 0x00};
+        const VtCell& got = at(r, c);
+        const bool space = glyphCodePoint(want.character) == U' ';
+        const bool ok = got.glyph == static_cast<long>(glyphCodePoint(want.character)) && !got.underline &&
+                        got.background == ansiBackground[(want.attribute >> 4) & 7] &&
+                        got.blink == ((want.attribute & 0x80) != 0) &&
+                        (space || got.foreground == ansiForeground[want.attribute & 0x0F]);
+        if (!ok && count++ < 5) {
+          errors << " (" << r << "," << c << ") wants " << int{want.character} << "/" << int{want.attribute}
+                 << ", shows U+" << std::hex << got.glyph << std::dec << " fg " << got.foreground << " bg "
+                 << got.background << " blink " << got.blink << " underline " << got.underline << ";";
+        }
+      }
+    }
+    if (count == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << count << " cells differ:" << errors.str();
+  }
+
+ private:
+  VtCell& at(int r, int c) { return cells_[static_cast<std::size_t>((r - 1) * columns_ + c - 1)]; }
+  const VtCell& at(int r, int c) const { return cells_[static_cast<std::size_t>((r - 1) * columns_ + c - 1)]; }
+
+  static VtCell garbage(std::mt19937& random) {
+    const auto bits = static_cast<unsigned>(random());
+    return VtCell{static_cast<long>(0x21 + bits % 90), bits & 0x100 ? -1 : ansiForeground[(bits >> 9) & 15],
+                  bits & 0x2000 ? -1 : ansiBackground[(bits >> 14) & 7], (bits & 0x20000) != 0, (bits & 0x40000) != 0};
+  }
+
+  ::testing::AssertionResult fail(std::size_t pos, std::string_view what) const {
+    return ::testing::AssertionFailure() << what << " at byte " << pos;
+  }
+
+  ::testing::AssertionResult control(std::string_view text, char final) {
+    std::vector<int> params;
+    std::vector<bool> given;
+    int value = 0;
+    bool any = false;
+    for (const char c : text) {
+      if (c == ';') {
+        params.push_back(value);
+        given.push_back(any);
+        value = 0;
+        any = false;
+      } else {
+        value = value * 10 + (c - '0');
+        any = true;
+      }
+    }
+    params.push_back(value);
+    given.push_back(any);
+    // A missing or zero count or position means 1.
+    auto count = [&](std::size_t i) { return i < params.size() && params[i] != 0 ? params[i] : 1; };
+    int row = row_;
+    int column = column_;
+    switch (final) {
+      case 'H':
+        if (params.size() > 2) return ::testing::AssertionFailure() << "CUP with " << params.size() << " params";
+        row = count(0);
+        column = count(1);
+        break;
+      case 'A':
+        row -= count(0);
+        break;
+      case 'B':
+        row += count(0);
+        break;
+      case 'C':
+        column += count(0);
+        break;
+      case 'D':
+        column -= count(0);
+        break;
+      case 'G':
+        column = count(0);
+        break;
+      case 'J':
+      case 'K': {
+        if (params.size() != 1 || params[0] != 0) return ::testing::AssertionFailure() << "erase " << text << final;
+        const VtCell blank{' ', rendition_.foreground, rendition_.background, false, false};
+        for (int c = column_; c <= columns_; ++c) at(row_, c) = blank;
+        if (final == 'J') {
+          for (int r = row_ + 1; r <= rows_; ++r) {
+            for (int c = 1; c <= columns_; ++c) at(r, c) = blank;
+          }
+        }
+        return ::testing::AssertionSuccess();
+      }
+      case 'm':
+        for (std::size_t i = 0; i < params.size(); ++i) {
+          const int p = params[i];
+          if (p == 0) {
+            rendition_ = VtCell{};
+          } else if (p == 5) {
+            rendition_.blink = true;
+          } else if (p == 25) {
+            rendition_.blink = false;
+          } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
+            rendition_.foreground = p;
+          } else if (p >= 40 && p <= 47) {
+            rendition_.background = p;
+          } else {
+            return ::testing::AssertionFailure() << "SGR " << p;
+          }
+        }
+        return ::testing::AssertionSuccess();
+      default:
+        return ::testing::AssertionFailure() << "unexpected CSI final " << final;
+    }
+    if (row < 1 || row > rows_ || column < 1 || column > columns_) {
+      return ::testing::AssertionFailure() << "move to (" << row << "," << column << ") outside the window";
+    }
+    row_ = row;
+    column_ = column;
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<VtCell> cells_;
+  int columns_ = 0;
+  int rows_ = 0;
+  int row_ = 1;
+  int column_ = 1;
+  VtCell rendition_;
+};
+
+// ---------------------------------------------------------------------------
+// The first frame.
+
+TEST(RendererFirstFrame, ResetsClearsAndDrawsOnlyWhatIsNotBlank) {
+  Renderer renderer;
+  EXPECT_EQ(readable(frame(renderer, blankGrid(80, 43))), "^[[0;40m^[[H^[[J");
+
+  Renderer other;
+  CellGrid grid = blankGrid(80, 43, 0x07);
+  put(grid, 1, 2, "Hi", 0x0C);
+  put(grid, 3, 1, "x", 0x0C);
+  EXPECT_EQ(readable(frame(other, grid)), "^[[0;91;40m^[[H^[[J Hi^[[3Hx");
+}
+
+TEST(RendererFirstFrame, FormScreenStartsWithTheResetAndFitsItsBudget) {
+  Renderer renderer;
+  const std::string out = frame(renderer, formScreen());
+  EXPECT_EQ(readable(out.substr(0, 18)), "^[[0;37;40m^[[H^[[J *");
+  EXPECT_LE(out.size(), 2190U);
+  VirtualTerminal vt(80, 43);
+  ASSERT_TRUE(vt.feed(out));
+  EXPECT_TRUE(vt.shows(formScreen()));
+}
+
+TEST(RendererFirstFrame, IsRightWhateverTheTerminalShowedBefore) {
+  std::mt19937 random(7);
+  VirtualTerminal vt(80, 43);
+  vt.scramble(random);
+  Renderer renderer;
+  ASSERT_TRUE(vt.feed(frame(renderer, formScreen())));
+  EXPECT_TRUE(vt.shows(formScreen()));
+}
+
+TEST(RendererFirstFrame, InvalidateRepaintsEverythingAsAtStart) {
+  Renderer fresh;
+  CellGrid grid = formScreen();
+  put(grid, 6, 11, "MARIA", 0x09);
+  const std::string start = frame(fresh, grid);
+
+  Renderer renderer;
+  frame(renderer, formScreen());
+  frame(renderer, grid);
+  EXPECT_FALSE(renderer.invalidated());
+  renderer.invalidate();
+  EXPECT_TRUE(renderer.invalidated());
+  EXPECT_EQ(readable(frame(renderer, grid)), readable(start));
+  EXPECT_FALSE(renderer.invalidated());
+}
+
+TEST(RendererFirstFrame, AWindowSizeChangeRepaints) {
+  Renderer renderer;
+  frame(renderer, formScreen());
+  renderer.setWindowSize(80, 43);
+  EXPECT_EQ(frame(renderer, formScreen()), "");
+  renderer.setWindowSize(100, 50);
+  EXPECT_TRUE(renderer.invalidated());
+  EXPECT_EQ(readable(frame(renderer, formScreen()).substr(0, 16)), "^[[0;37;40m^[[H^[[J");
+}
+
+// ---------------------------------------------------------------------------
+// Changes after a full paint. After the form screen the cursor stands at
+// (41, 77) and light grey (37 on 40) is in force.
+
+class RendererChange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid_ = formScreen();
+    frame(renderer_, grid_);
+  }
+  std::string next() { return readable(frame(renderer_, grid_)); }
+
+  Renderer renderer_;
+  CellGrid grid_;
+};
+
+TEST_F(RendererChange, UnchangedGridRendersNothing) {
+  EXPECT_EQ(next(), "");
+  // Visible sameness, not byte sameness: a space's foreground and byte 0
+  // against byte 32 show nothing new.
+  grid_.at(1, 1) = Cell{' ', 0x0C};
+  grid_.at(1, 3) = Cell{0, 0x07};
+  EXPECT_EQ(next(), "");
+}
+
+TEST_F(RendererChange, OneCellThenTheNextNeedsNoMoveOrColour) {
+  grid_.at(6, 11) = Cell{'M', 0x09};
+  EXPECT_EQ(next(), "^[[94m^[[6;11HM");
+  grid_.at(6, 12) = Cell{'A', 0x09};
+  EXPECT_EQ(next(), "A");
+  EXPECT_EQ(next(), "");
+}
+
+TEST_F(RendererChange, RecolouredLinesSendOnlyTheirGlyphs) {
+  put(grid_, 6, 1, "    Nome:                 ", 0x04);
+  put(grid_, 8, 1, " Cognome:                 ", 0x09);
+  EXPECT_EQ(next(), "^[[31m^[[6;5HNome:^[[94m^[[8;2HCognome:");
+}
+
+TEST_F(RendererChange, MovedBlockIsOneRunAndASpaceNeedsNoColour) {
+  put(grid_, 6, 1, "     Nome:", 0x09);
+  EXPECT_EQ(next(), "^[[6;5H ^[[94mNome:");
+}
+
+TEST_F(RendererChange, SpaceOverAGlyph) {
+  grid_.at(2, 56) = Cell{' ', 0x07};
+  EXPECT_EQ(next(), "^[[2;56H ");
+}
+
+TEST_F(RendererChange, BlinkOnAndOff) {
+  grid_.at(1, 2) = Cell{'*', 0x87};
+  EXPECT_EQ(next(), "^[[5m^[[;2H*");
+  grid_.at(1, 2) = Cell{'*', 0x07};
+  EXPECT_EQ(next(), "^[[25m^[[D*");
+  // A blinking blank differs from a still one; a reset is shorter when the
+  // foreground changes as well.
+  grid_.at(1, 1) = Cell{' ', 0x80};
+  EXPECT_EQ(next(), "^[[5m^[[H ");
+  grid_.at(1, 4) = Cell{'P', 0x19};
+  EXPECT_EQ(next(), "^[[0;94;44m^[[2CP");
+}
+
+TEST_F(RendererChange, ShortGapsAreResentLongOnesSkipped) {
+  grid_.at(6, 5) = Cell{'n', 0x09};
+  grid_.at(6, 9) = Cell{';', 0x09};
+  EXPECT_EQ(next(), "^[[94m^[[6;5Hnome;");
+  grid_.at(1, 2) = Cell{'#', 0x07};
+  grid_.at(1, 14) = Cell{'#', 0x07};
+  EXPECT_EQ(next(), "^[[37m^[[;2H#^[[11C#");
+}
+
+TEST_F(RendererChange, ShrinkingTheGridErasesBelow) {
+  grid_.rows = 25;
+  EXPECT_EQ(next(), "^[[26;61H^[[J");
+  grid_.rows = 43;
+  VirtualTerminal vt(80, 43);
+  Renderer renderer;
+  ASSERT_TRUE(vt.feed(frame(renderer, formScreen())));
+  CellGrid small = formScreen();
+  small.rows = 25;
+  ASSERT_TRUE(vt.feed(frame(renderer, small)));
+  EXPECT_TRUE(vt.shows(small));
+}
+
+TEST_F(RendererChange, ClearedLineIsErasedToItsEnd) {
+  put(grid_, 1, 1, std::string(14, ' '), 0x07);
+  EXPECT_EQ(next(), "^[[;2H^[[K");
+}
+
+TEST_F(RendererChange, TypicalKeyStaysCheap) {
+  put(grid_, 14, 1, "    Peso:  72.0 Kg", 0x04);
+  put(grid_, 18, 1, " Ind. Massa:  28.13 Kg/mq", 0x0C);
+  put(grid_, 20, 1, "Indicazioni: Obesit\x85 cronica", 0x0C);
+  EXPECT_LE(frame(renderer_, grid_).size(), 70U);
+}
+
+// ---------------------------------------------------------------------------
+// Byte safety and the window.
+
+TEST(RendererOutput, EveryCodeInEveryAttributeBecomesAGlyph) {
+  // All 256 codes, each in four attributes, spread over the screen; the
+  // strict terminal rejects any byte that is not a glyph or our own CSI.
+  Renderer renderer;
+  VirtualTerminal vt(80, 43);
+  CellGrid grid = blankGrid(80, 43);
+  for (int i = 0; i < 1024; ++i) {
+    grid.at(1 + i / 80, 1 + i % 80) = Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i * 37)};
+  }
+  ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+  EXPECT_TRUE(vt.shows(grid));
+}
+
+TEST(RendererOutput, CellsOutsideASmallWindowAreNotDrawn) {
+  Renderer renderer;
+  renderer.setWindowSize(60, 20);
+  VirtualTerminal vt(60, 20);
+  ASSERT_TRUE(vt.feed(frame(renderer, formScreen())));  // a move beyond the window fails here
+  EXPECT_TRUE(vt.shows(formScreen()));
+  // Writing in the last column leaves the cursor there.
+  CellGrid grid = formScreen();
+  put(grid, 3, 59, "ab", 0x07);
+  put(grid, 4, 60, "c", 0x07);
+  ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+  EXPECT_TRUE(vt.shows(grid));
+}
+
+TEST(RendererOutput, AWindowLargerThanTheGridStaysBlankBeyondIt) {
+  Renderer renderer;
+  renderer.setWindowSize(100, 60);
+  VirtualTerminal vt(100, 60);
+  std::mt19937 random(3);
+  vt.scramble(random);
+  CellGrid grid = formScreen();
+  grid.rows = 30;
+  ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+  EXPECT_TRUE(vt.shows(grid));
+}
+
+// ---------------------------------------------------------------------------
+// Random sequences of changes, each frame checked on the virtual terminal.
+
+class RandomScreens {
+ public:
+  explicit RandomScreens(unsigned seed) : random_(seed) {}
+
+  unsigned below(unsigned n) { return static_cast<unsigned>(random_() % n); }
+  std::mt19937& engine() { return random_; }
+
+  std::uint8_t attribute() {
+    static constexpr std::uint8_t usual[] = {0x00, 0x07, 0x04, 0x09, 0x0C, 0x0F, 0x80, 0x87, 0x1E, 0x70};
+    return below(3) == 0 ? static_cast<std::uint8_t>(below(256)) : usual[below(std::size(usual))];
+  }
+  std::uint8_t character() {
+    static constexpr std::uint8_t usual[] = {' ', ' ', ' ', 0, 'a', 'Z', '7', 0xBA, 0xCD, 0xDB, 0x85, 0xFF, 0x1B};
+    return below(3) == 0 ? static_cast<std::uint8_t>(below(256)) : usual[below(std::size(usual))];
+  }
+
+  void change(CellGrid& grid) {
+    const int row = 1 + static_cast<int>(below(static_cast<unsigned>(grid.rows)));
+    const int column = 1 + static_cast<int>(below(static_cast<unsigned>(grid.columns)));
+    switch (below(8)) {
+      case 0:  // scattered cells
+        for (unsigned n = 1 + below(12); n > 0; --n) {
+          grid.at(1 + static_cast<int>(below(static_cast<unsigned>(grid.rows))),
+                  1 + static_cast<int>(below(static_cast<unsigned>(grid.columns)))) = Cell{character(), attribute()};
+        }
+        break;
+      case 1: {  // a written line
+        const std::uint8_t a = attribute();
+        for (int c = column; c <= std::min(grid.columns, column + static_cast<int>(below(40))); ++c) {
+          grid.at(row, c) = Cell{character(), a};
+        }
+        break;
+      }
+      case 2: {  // a recoloured run
+        const std::uint8_t a = attribute();
+        for (int c = column; c <= std::min(grid.columns, column + static_cast<int>(below(30))); ++c) {
+          grid.at(row, c).attribute = a;
+        }
+        break;
+      }
+      case 3:  // a run moved right by one
+        for (int c = std::min(grid.columns, column + static_cast<int>(below(20))); c > column; --c) {
+          grid.at(row, c) = grid.at(row, c - 1);
+        }
+        break;
+      case 4: {  // rows blanked, as by a clear or a scroll
+        const std::uint8_t a = below(2) == 0 ? 0x00 : attribute();
+        for (int r = row; r <= std::min(grid.rows, row + static_cast<int>(below(20))); ++r) {
+          for (int c = below(2) == 0 ? 1 : column; c <= grid.columns; ++c) grid.at(r, c) = Cell{' ', a};
+        }
+        break;
+      }
+      case 5: {  // a new size
+        static constexpr int rows[] = {25, 30, 43, 60};
+        grid.rows = rows[below(4)];
+        grid.columns = below(4) == 0 ? 40 : 80;
+        break;
+      }
+      default:  // a few digits, as a keystroke does
+        for (int c = column; c <= std::min(grid.columns, column + 3); ++c) {
+          grid.at(row, c) = Cell{static_cast<std::uint8_t>('0' + below(10)), grid.at(row, c).attribute};
+        }
+        break;
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(RendererRandom, VirtualTerminalAlwaysShowsTheGrid) {
+  static constexpr int windows[][2] = {{80, 43}, {80, 43}, {80, 24}, {100, 50}, {60, 30}, {80, 60}, {81, 44}};
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomScreens screens(seed);
+    CellGrid grid = seed % 2 == 0 ? formScreen() : blankGrid(80, 43, 0x07);
+    VirtualTerminal vt(80, 43);
+    vt.scramble(screens.engine());
+    Renderer renderer;
+    std::string out;
+    for (int step = 0; step < 200; ++step) {
+      SCOPED_TRACE(step);
+      for (unsigned n = 1 + screens.below(3); n > 0; --n) screens.change(grid);
+      const unsigned event = screens.below(40);
+      if (event == 0) {  // resume: the terminal holds anything
+        renderer.invalidate();
+        vt.scramble(screens.engine());
+      } else if (event == 1) {
+        const auto& size = windows[screens.below(std::size(windows))];
+        renderer.setWindowSize(size[0], size[1]);
+        vt.resize(size[0], size[1]);
+      }
+      out.clear();
+      renderer.render(grid, out);
+      ASSERT_TRUE(vt.feed(out));
+      ASSERT_TRUE(vt.shows(grid));
+      out.clear();
+      renderer.render(grid, out);
+      ASSERT_EQ(readable(out), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pesalibra

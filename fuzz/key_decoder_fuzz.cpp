@@ -100,7 +100,7 @@ void fuzzBytes(Input& input, bool highOnly) {
     const bool wasEmpty = !decoder.hasKey();
     const bool taken = decoder.feed(byte, now);
     check(taken || !promised);
-    check(decoder.pendingBytes() <= 64);
+    check(decoder.pendingBytes() <= KeyDecoder::sequenceLimit);
     if (!taken) continue;
     if (!highOnly && byte >= 0xC2 && byte <= 0xF4) ++leads;
     if (highOnly && !neverUtf8(byte)) ++leads;

@@ -2,9 +2,9 @@
 // arguments and ignores any given.
 
 #include "console/text_console.h"
-#include "format/run_time_error.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
+#include "format/run_time_error.h"
 #include "platform/terminal.h"
 
 int main() {

@@ -18,8 +18,9 @@ constexpr std::string_view prompt = "Hit any key to return to system";
 // Four upper-case hexadecimal digits.
 void appendHex4(std::string& out, std::uint16_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    out.push_back(digits[(value >> static_cast<unsigned>(shift)) & 0xFU]);
+  const unsigned bits = value;
+  for (unsigned digit = 4; digit > 0; --digit) {
+    out.push_back(digits[(bits >> (4 * (digit - 1))) & 0xFU]);
   }
 }
 

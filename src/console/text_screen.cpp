@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "format/run_time_error.h"
 
@@ -266,6 +267,30 @@ void TextScreen::tabToColumn(long n) {
 void TextScreen::writeChar(std::uint8_t code) {
   firstUse();
   putCharacter(code);
+}
+
+void TextScreen::writeChars(std::string_view codes) {
+  firstUse();
+  // A run that fits the rest of the row goes straight into its cells up to
+  // the first acting code; from there on the per-character rules apply.
+  // Every cell stored before that code is one writeChar would store too.
+  std::size_t done = 0;
+  if (state_.cursorColumn <= state_.columns &&
+      codes.size() <= static_cast<std::size_t>(state_.columns - state_.cursorColumn + 1)) {
+    Cell* cell = &grid_.at(state_.cursorRow, state_.cursorColumn);
+    const std::uint8_t attr = state_.textAttribute;
+    while (done < codes.size() && !isActing(static_cast<std::uint8_t>(codes[done]))) {
+      cell[done] = Cell{static_cast<std::uint8_t>(codes[done]), attr};
+      ++done;
+    }
+    if (done > 0) {
+      state_.cursorColumn = static_cast<std::uint8_t>(state_.cursorColumn + done);
+      changed_ = true;
+    }
+  }
+  for (; done < codes.size(); ++done) {
+    putCharacter(static_cast<std::uint8_t>(codes[done]));
+  }
 }
 
 void TextScreen::endLine() {

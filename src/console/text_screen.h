@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "format/picture.h"
 #include "format/run_time_error.h"
@@ -77,6 +78,7 @@ class TextScreen final : public CharacterSink {
   void writeLine(const Text& s);
   void tabToColumn(long n);
   void writeChar(std::uint8_t code) override;
+  void writeChars(std::string_view codes) override;
   void endLine() override;
   // End action: gives the display back as found at start.
   void restoreDisplay();

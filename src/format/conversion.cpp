@@ -71,7 +71,7 @@ void skipDecimalBlanks(Cursor& c) {
   }
 }
 
-// Step 8: the character after a number decides about its type. `plainWhole`
+// The character after a number decides about its type. `plainWhole`
 // says the number was written with neither point nor exponent.
 double applySuffix(Cursor& c, double value, bool hasDigits, bool plainWhole, const SourceLocation& where) {
   if (c.atEnd() || !hasDigits) {
@@ -93,7 +93,7 @@ double applySuffix(Cursor& c, double value, bool hasDigits, bool plainWhole, con
   return value;  // "#", "!" or a character that is not part of the number
 }
 
-// Step 7: digits x 10^power, formed in the 64-bit format, rounded once to double.
+// Digits x 10^power, formed in the 64-bit format, rounded once to double.
 double scaleDigits(std::uint64_t digits, int power, bool negative, const SourceLocation& where) {
   long double value = 0.0L;
   if (digits != 0) {
@@ -177,7 +177,7 @@ double readDecimal(Cursor c, const SourceLocation& where) {
   return applySuffix(c, value, hasDigits, !hasPoint && !hasExponent, where);
 }
 
-// Step 9: "&H" hexadecimal, "&O" or "&" octal, in 16- or 32-bit two's complement.
+// The radix form: "&H" hexadecimal, "&O" or "&" octal, in 16- or 32-bit two's complement.
 double readRadix(const unsigned char* afterAmpersand, const unsigned char* end, const SourceLocation& where) {
   unsigned base = 8;
   const unsigned char* start = afterAmpersand;
@@ -224,9 +224,9 @@ double readRadix(const unsigned char* afterAmpersand, const unsigned char* end, 
 
 // ---- Writing numbers -------------------------------------------------------
 
-// Appends the decimal digits of 0 <= n < 1000, at least `minimum` of them.
-char* writeSmall(char* out, int n, int minimum) {
-  const int width = n >= 100 ? 3 : (n >= 10 || minimum >= 2 ? 2 : 1);
+// Appends an exponent 0 <= n < 1000 with at least two digits.
+char* writeExponent(char* out, int n) {
+  const int width = n >= 100 ? 3 : 2;
   for (int i = width - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + n % 10);
     n /= 10;
@@ -237,9 +237,9 @@ char* writeSmall(char* out, int n, int minimum) {
 // ---- Powers ----------------------------------------------------------------
 
 // Whole exponents up to this magnitude are computed by repeated
-// multiplication: each product is rounded once, so small powers of exactly
-// representable results (1.6^2 = 2.56 to the last bit, 10^27) stay exact,
-// where exp2(n log2 b) would carry the error of the logarithm scaled by n.
+// multiplication, each product rounded once: a square is the exact product
+// rounded once, and powers that fit 64 bits (10^27) come out exact, where
+// exp2(n log2 b) would carry the rounding error of the logarithm times n.
 constexpr long double repeatedMultiplicationLimit = 64.0L;
 
 long double wholePower(long double base, long double exponent) {
@@ -329,7 +329,7 @@ Text numberToText(double x) {
     *out++ = 'D';
     const int shown = p - 1;
     *out++ = shown < 0 ? '-' : '+';
-    out = writeSmall(out, shown < 0 ? -shown : shown, 2);
+    out = writeExponent(out, shown < 0 ? -shown : shown);
   }
   return Text(buffer, static_cast<std::size_t>(out - buffer));
 }

@@ -6,7 +6,7 @@
 // software implementation behind this same interface, so the build stops
 // rather than silently computing in another precision.
 //
-// Example: Extended(72.0) / (Extended(160.0) / Extended(100.0)).squared()
+// Example: Extended(72.0) / (x * x) with x = Extended(160.0) / Extended(100.0)
 // stores as exactly 28.125, where double arithmetic gives 28.124999999999993.
 
 #include <cfloat>

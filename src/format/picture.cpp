@@ -31,13 +31,18 @@ std::size_t endOfRun(std::string_view picture, std::size_t from, char c) noexcep
   return from;
 }
 
-void writeBytes(CharacterSink& sink, std::string_view bytes) {
-  for (const char c : bytes) {
-    sink.writeChar(static_cast<std::uint8_t>(c));
-  }
-}
+void writeBytes(CharacterSink& sink, std::string_view bytes) { sink.writeChars(bytes); }
 
 void writeRepeated(CharacterSink& sink, std::uint8_t code, std::size_t count) {
+  if (code == ' ') {
+    // Padding goes out in runs, so a sink can store it in one step.
+    static constexpr std::string_view spaces = "                                ";
+    for (; count > spaces.size(); count -= spaces.size()) {
+      sink.writeChars(spaces);
+    }
+    sink.writeChars(spaces.substr(0, count));
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     sink.writeChar(code);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Picture-string output: one value written through a picture such as
 // " Ind. Massa: ###.## Kg/mq" or "    Nome: \              \", then the line
-// ended. Characters go out one by one through a CharacterSink (the text
+// ended. Characters go out in runs through a CharacterSink (the text
 // screen implements it), with no check that the line fits its row.
 //
 // Example: writeUsingPicture(sink, "    Peso: ###.# Kg", 70.0) writes
@@ -20,6 +20,13 @@ namespace pesalibra {
 class CharacterSink {
  public:
   virtual void writeChar(std::uint8_t code) = 0;
+  // A run of characters, exactly as writeChar of each in turn; a sink may
+  // store a run that needs no per-character rule in one step.
+  virtual void writeChars(std::string_view codes) {
+    for (const char c : codes) {
+      writeChar(static_cast<std::uint8_t>(c));
+    }
+  }
   virtual void endLine() = 0;
 
  protected:

@@ -73,7 +73,8 @@ class KeyDecoder {
   // elsewhere (rxvt) they are Shift+F3 ... Shift+F10. Off by default.
   // Example: with setLinuxConsole(true), ESC [ 2 5 ~ yields {0, 0x54}.
   void setLinuxConsole(bool linuxConsole) noexcept;
-  // Bytes of the partial sequence held now (0 when idle); never above 64.
+  // Length of the partial sequence held now (0 when idle, an Alt ESC in
+  // front not counted); never above sequenceLimit.
   [[nodiscard]] std::size_t pendingBytes() const noexcept;
 
  private:

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,15 @@ bool PosixSystem::readStandardInputByte(std::uint8_t& byte) {
 }
 
 bool PosixSystem::standardInputReady() {
+  // A regular file is always ready (poll says so too), and asking costs a
+  // system call a key when the input is a file of keys.
+  if (!inputIsFile_) {
+    struct stat status {};
+    inputIsFile_ = fstat(standardInput, &status) == 0 && S_ISREG(status.st_mode);
+  }
+  if (*inputIsFile_) {
+    return true;
+  }
   pollfd ready{standardInput, POLLIN, 0};
   // An error, a hang-up or a closed descriptor is ready too: the read sees the end.
   return poll(&ready, 1, 0) != 0;

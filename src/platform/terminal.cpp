@@ -27,6 +27,9 @@
 namespace pesalibra {
 namespace {
 
+// Room for the sequence that gives the screen back, window restore included.
+using SequenceBuffer = std::array<char, 96>;
+
 // What the signal handlers need, kept where they can reach it without locks.
 // The main program changes it only with the terminal's signals blocked.
 struct SharedState {
@@ -38,13 +41,13 @@ struct SharedState {
   std::atomic<bool> resumed{false};
   termios saved{};
   termios rawSettings{};
-  std::array<char, 96> leave{};
+  SequenceBuffer leave{};
   std::atomic<std::size_t> leaveLength{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<std::size_t>::is_always_lock_free);
 
-SharedState shared;
+constinit SharedState shared;
 
 constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
 // Cursor home before the erase, so a terminal without an alternate screen
@@ -147,17 +150,15 @@ void reraise(int signal) noexcept {
   raise(signal);
 }
 
-extern "C" void onTermination(int signal) {
+// SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals: the terminal back,
+// then the end the signal would have brought (the shell sees 128 + n).
+void onEndingSignal(int signal) {
   giveBackNow();
   reraise(signal);
 }
 
-extern "C" void onCrash(int signal) {
-  giveBackNow();
-  reraise(signal);
-}
-
-extern "C" void onSuspend(int /*signal*/) {
+// SIGTSTP: the terminal back while stopped, taken again on resuming.
+void onSuspend(int /*signal*/) {
   const int savedErrno = errno;
   const bool wasRaw = shared.raw.load();
   const bool wasScreen = shared.screen.load();
@@ -191,7 +192,7 @@ extern "C" void onSuspend(int /*signal*/) {
   errno = savedErrno;
 }
 
-extern "C" void onContinue(int /*signal*/) {
+void onContinue(int /*signal*/) {
   const int savedErrno = errno;
   // A stop this program did not see (SIGSTOP) may have left the shell's
   // settings in force.
@@ -204,7 +205,7 @@ extern "C" void onContinue(int /*signal*/) {
   errno = savedErrno;
 }
 
-extern "C" void onResize(int /*signal*/) {
+void onResize(int /*signal*/) {
   const int savedErrno = errno;
   shared.resized.store(true);
   wakeUp();
@@ -223,7 +224,8 @@ struct SavedAction {
   int signal = 0;
   struct sigaction action {};
 };
-std::array<SavedAction, terminationSignals.size() + crashSignals.size() + 4> savedActions{};
+constexpr std::size_t otherHandledSignals = 3;  // SIGTSTP, SIGCONT, SIGWINCH
+std::array<SavedAction, terminationSignals.size() + crashSignals.size() + otherHandledSignals> savedActions{};
 std::size_t savedActionCount = 0;
 
 void installHandler(int signal, void (*handler)(int), int flags, bool keepIgnored) noexcept {
@@ -243,10 +245,10 @@ void installHandler(int signal, void (*handler)(int), int flags, bool keepIgnore
 
 void install() noexcept {
   for (const int signal : terminationSignals) {
-    installHandler(signal, onTermination, SA_RESTART, true);
+    installHandler(signal, onEndingSignal, SA_RESTART, true);
   }
   for (const int signal : crashSignals) {
-    installHandler(signal, onCrash, static_cast<int>(SA_RESETHAND), false);
+    installHandler(signal, onEndingSignal, static_cast<int>(SA_RESETHAND), false);
   }
   installHandler(SIGTSTP, onSuspend, SA_RESTART, true);
   installHandler(SIGCONT, onContinue, SA_RESTART, false);
@@ -277,19 +279,19 @@ int aboveStandard(int fd) noexcept {
   return moved;
 }
 
-void appendNumber(std::array<char, 96>& buffer, std::size_t& length, int value) noexcept {
+void appendNumber(SequenceBuffer& buffer, std::size_t& length, int value) noexcept {
   const auto result = std::to_chars(buffer.data() + length, buffer.data() + buffer.size(), value);
   length = static_cast<std::size_t>(result.ptr - buffer.data());
 }
 
-void append(std::array<char, 96>& buffer, std::size_t& length, std::string_view text) noexcept {
+void append(SequenceBuffer& buffer, std::size_t& length, std::string_view text) noexcept {
   const std::size_t count = std::min(text.size(), buffer.size() - length);
   std::copy_n(text.data(), count, buffer.data() + length);
   length += count;
 }
 
 // The xterm window operation that resizes the text area: CSI 8 ; rows ; columns t.
-void appendWindowRequest(std::array<char, 96>& buffer, std::size_t& length, WindowSize size) noexcept {
+void appendWindowRequest(SequenceBuffer& buffer, std::size_t& length, WindowSize size) noexcept {
   append(buffer, length, "\x1b[8;");
   appendNumber(buffer, length, size.rows);
   append(buffer, length, ";");
@@ -434,7 +436,7 @@ std::optional<WindowSize> Terminal::growWindow(int columns, int rows) noexcept {
   const auto fits = [&](const std::optional<WindowSize>& size) {
     return size && size->columns >= columns && size->rows >= rows;
   };
-  std::array<char, 96> request{};
+  SequenceBuffer request{};
   std::size_t length = 0;
   appendWindowRequest(request, length, {std::max(columns, before->columns), std::max(rows, before->rows)});
   write({request.data(), length});
@@ -477,7 +479,7 @@ bool Terminal::takeResize() noexcept { return shared.resized.exchange(false); }
 bool Terminal::takeResume() noexcept { return shared.resumed.exchange(false); }
 
 void Terminal::updateLeaveSequence() noexcept {
-  std::array<char, 96> buffer{};
+  SequenceBuffer buffer{};
   std::size_t length = 0;
   append(buffer, length, leaveSequence);
   if (originalSize_) {

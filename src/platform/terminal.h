@@ -181,6 +181,8 @@ class PosixSystem final : public System {
 
  private:
   Terminal& terminal_;
+  // Standard input is a regular file, found at the first readiness test.
+  std::optional<bool> inputIsFile_;
 };
 
 }  // namespace pesalibra

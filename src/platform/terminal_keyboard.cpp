@@ -11,8 +11,7 @@
 
 namespace pesalibra {
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal) noexcept
-    : terminal_(terminal), gone_(!terminal.available()) {
+TerminalKeyboard::TerminalKeyboard(Terminal& terminal) noexcept : terminal_(terminal), gone_(!terminal.available()) {
   decoder_.setLinuxConsole(terminal.linuxConsole());
 }
 

@@ -56,11 +56,11 @@ TEST_F(PollTest, ExtendedKeysAreDeliveredOrDiscardedByScanCode) {
   };
   console.startProgram();
   // NUL, and with the enhanced keyboard's reporting the grey-key prefixes 224 and 240.
-  for (const std::uint8_t prefix : {0, 224, 240}) {
+  for (const int prefix : {0, 224, 240}) {
     for (const ScanCase& c : cases) {
-      keyboard.press(prefix, c.scanCode);
+      keyboard.press(static_cast<std::uint8_t>(prefix), c.scanCode);
       EXPECT_EQ(console.pollKey(), c.delivered ? extendedKey(c.scanCode) : Text())
-          << "character " << int{prefix} << ", scan code " << std::hex << int{c.scanCode};
+          << "character " << prefix << ", scan code " << std::hex << int{c.scanCode};
       EXPECT_TRUE(keyboard.queue.empty());
     }
   }

@@ -1,9 +1,14 @@
 // A small program on the real terminal console for the end-to-end tests: the
 // form's start-up requests, a few lines in several colours with code page 437
-// glyphs, then every key's bytes in hexadecimal on row 12 until Esc.
+// glyphs, then every key's bytes in hexadecimal on row 12 until Esc. F10, F11
+// and F12 end it the hard ways: a crash signal, abort() and an exception that
+// nothing catches.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "console/text_console.h"
@@ -16,6 +21,9 @@ namespace {
 constexpr long keyRow = 12;
 constexpr long countRow = 13;
 constexpr char escape = 27;
+const pesalibra::Text f10{'\0', '\x44'};
+const pesalibra::Text f11{'\0', '\x85'};
+const pesalibra::Text f12{'\0', '\x86'};
 
 std::string hexBytes(const pesalibra::Text& key) {
   constexpr const char* digits = "0123456789ABCDEF";
@@ -54,6 +62,9 @@ void run(pesalibra::TextConsole& console) {
       continue;
     }
     if (key == pesalibra::Text(1, escape)) console.endProgram();
+    if (key == f10) std::raise(SIGSEGV);
+    if (key == f11) std::abort();
+    if (key == f12) throw std::runtime_error("not caught");
     ++keys;
     const std::string shown = hexBytes(key);
     screen.moveCursor(keyRow, 1);

@@ -26,8 +26,8 @@ using testing::extended;
 using testing::FormRun;
 using testing::keys;
 using testing::left;
-using testing::Snapshot;
 using testing::right;
+using testing::Snapshot;
 using testing::typed;
 using testing::up;
 

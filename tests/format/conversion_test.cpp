@@ -324,19 +324,26 @@ TEST(TextToNumber, RadixForms) {
   }
 }
 
+// before, then count copies of fill, then after.
+Text padded(const char* before, std::size_t count, char fill, const char* after) {
+  Text text(before);
+  text.append(count, fill).append(after);
+  return text;
+}
+
 // Reading covers 255 characters after the leading blanks (after the prefix
 // in radix form); the rest is not looked at, a suffix there included.
 TEST(TextToNumber, ReadingWindow) {
-  expectReads({"1" + Text(253, ' ') + "2", 12.0});
-  expectReads({"1" + Text(254, ' ') + "2", 1.0});
-  expectReads({Text(300, ' ') + "1" + Text(253, ' ') + "2", 12.0});
-  expectReads({"1.5" + Text(252, ' ') + "%", 1.5});
-  EXPECT_EQ(errorOf([] { textToNumber("1.5" + Text(251, ' ') + "%"); }), errorTypeMismatch);
-  expectReads({"&H" + Text(254, '0') + "F", 15.0});
-  expectReads({"&H" + Text(255, '0') + "F", 0.0});
-  expectReads({"&" + Text(254, '0') + "7", 7.0});
-  expectReads({"&" + Text(255, '0') + "7", 0.0});
-  expectReads({"." + Text(253, '0') + "1", 1e-254});
+  expectReads({padded("1", 253, ' ', "2"), 12.0});
+  expectReads({padded("1", 254, ' ', "2"), 1.0});
+  expectReads({Text(300, ' ').append(padded("1", 253, ' ', "2")), 12.0});
+  expectReads({padded("1.5", 252, ' ', "%"), 1.5});
+  EXPECT_EQ(errorOf([] { textToNumber(padded("1.5", 251, ' ', "%")); }), errorTypeMismatch);
+  expectReads({padded("&H", 254, '0', "F"), 15.0});
+  expectReads({padded("&H", 255, '0', "F"), 0.0});
+  expectReads({padded("&", 254, '0', "7"), 7.0});
+  expectReads({padded("&", 255, '0', "7"), 0.0});
+  expectReads({padded(".", 253, '0', "1"), 1e-254});
   expectReads({Text(255, '9'), 9.99999999999999999e254});
 }
 

@@ -63,7 +63,7 @@ class BigInteger {
     std::string text = std::to_string(limbs_.back());
     for (std::size_t i = limbs_.size() - 1; i-- > 0;) {
       const std::string part = std::to_string(limbs_[i]);
-      text += std::string(9 - part.size(), '0') + part;
+      text.append(9 - part.size(), '0').append(part);
     }
     return text;
   }
@@ -81,11 +81,10 @@ struct Reference {
 
 // Exact |x| rounded to 16 digits, ties to even, trailing zeros removed.
 Reference exactDigits(double x) {
-  Reference ref;
   if (x == 0.0) {
-    ref.digits = "0";
-    return ref;
+    return {false, "0", 0};
   }
+  Reference ref;
   ref.negative = std::signbit(x);
   int binaryExponent = 0;
   const double fraction = std::frexp(std::fabs(x), &binaryExponent);
@@ -117,7 +116,8 @@ Reference exactDigits(double x) {
         --i;
       }
       if (i < 0) {
-        all = "1" + std::string(15, '0');
+        all.assign(16, '0');
+        all[0] = '1';
         ++ref.exponent;
       } else {
         ++all[static_cast<std::size_t>(i)];
@@ -227,7 +227,7 @@ TEST(DecimalDigits, PowersOfTwoAndTen) {
   for (int k = -323; k <= 308; ++k) {
     // The nearest double can lie more than half a 16th-digit unit from 10^k
     // (1e-303 is 9.9999999999999993051e-304), so only the exact powers must read "1".
-    const double x = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+    const double x = std::strtod(std::string("1e").append(std::to_string(k)).c_str(), nullptr);
     if (k >= 0 && k <= 22) {
       const DigitForm form = decimalDigits(x);
       EXPECT_EQ(form.digitView(), "1") << k;
@@ -276,7 +276,8 @@ TEST(DecimalDigits, ShortDecimalsAndNeighbours) {
   std::mt19937_64 random(99);
   std::uniform_int_distribution<int> power(-20, 25);
   for (int i = 0; i < 5000; ++i) {
-    const std::string text = std::to_string(random() % 100000000000000000ULL) + "e" + std::to_string(power(random));
+    const std::string text =
+        std::to_string(random() % 100000000000000000ULL).append("e").append(std::to_string(power(random)));
     const double x = std::strtod(text.c_str(), nullptr);
     expectExact(x);
     expectExact(std::nextafter(x, 0.0));

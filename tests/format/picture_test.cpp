@@ -303,6 +303,8 @@ TEST(PictureErrors, RaiseAfterWhatWasWritten) {
       {"Ind. Massa \\x", 1.0, "Ind. Massa \\x", errorIllegalFunctionCall},
       {"", Text(""), "", errorIllegalFunctionCall},
       {"", 1.0, "", errorIllegalFunctionCall},
+      // Longer than any text: refused before anything is written.
+      {Text(maxTextLength, ' ') + "#", 1.0, "", errorIllegalFunctionCall},
       {"ab" + Text(25, '#') + "cd", 1.0, "ab", errorIllegalFunctionCall},
       {"x" + tooWide, 1.0, "x", errorIllegalFunctionCall},
       // The field is refused before the item's type is looked at.

@@ -375,7 +375,7 @@ TEST(KeyDecoderBytes, InvalidUtf8IsDroppedWithoutLeakingBytes) {
       {"\xf5\x80\x80\x80", none},
       {"\xc2\x80", none},
       {"\xc2\x9f", none},
-      {"\xc3" "a", {"a"}},
+      {"\303a", {"a"}},  // C3 then a
       {"\xe2\x96z", {"z"}},
       {"\xf0\x9f\x98\033[A", {ext(0x48)}},
       {"\xc3\xc3\xa9", {"\x82"}},

@@ -27,9 +27,14 @@ const Text& noKey() noexcept {
 
 const Text& TextConsole::pollKey() {
   if (!inputIsConsole_) {
-    // Redirected input: one byte per key, read only when asked for.
-    if (!system_.standardInputReady()) {
+    // Redirected input: one byte per key, read only when asked for. While
+    // none is there the frame goes out, and a resize or resume that comes
+    // during the wait is repainted at once.
+    while (!system_.standardInputReady()) {
       screen_.present();
+      if (!system_.waitForStandardInput()) {
+        finish();  // the terminal went away
+      }
     }
     std::uint8_t byte = 0;
     if (!system_.readStandardInputByte(byte)) {

@@ -75,6 +75,7 @@ class MemorySystem final : public System {
   bool standardOutputIsConsole() override { return outputIsConsole; }
   bool readStandardInputByte(std::uint8_t& byte) override;
   bool standardInputReady() override { return true; }
+  bool waitForStandardInput() override { return true; }
   void writeStandardOutput(std::string_view bytes) override { output.append(bytes); }
   void disableBreakChecking() override;
   void restoreBreakChecking() override;

@@ -61,6 +61,20 @@ bool PosixSystem::standardInputReady() {
   return poll(&ready, 1, 0) != 0;
 }
 
+bool PosixSystem::waitForStandardInput() {
+  // The terminal is watched for its hang-up only (no POLLIN): its typed keys
+  // are not ours to read while the keys come from standard input.
+  pollfd waits[3] = {{standardInput, POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}, {terminal_.descriptor(), 0, 0}};
+  const nfds_t count = terminal_.available() ? 3 : 1;
+  if (poll(waits, count, -1) <= 0) {
+    return true;  // a signal: the caller looks again
+  }
+  if (count == 3 && (waits[1].revents & POLLIN) != 0) {
+    terminal_.drainWake();
+  }
+  return count == 1 || (waits[2].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
 void PosixSystem::writeStandardOutput(std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();

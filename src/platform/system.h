@@ -24,6 +24,9 @@ class System {
   virtual bool readStandardInputByte(std::uint8_t& byte) = 0;
   // A byte can be read from standard input without waiting (or its end seen).
   [[nodiscard]] virtual bool standardInputReady() = 0;
+  // Sleeps until standard input is ready or a signal concerning the display
+  // (a resize, a resume) arrives. False when the terminal has gone away.
+  virtual bool waitForStandardInput() = 0;
   // Writes to standard output; a closed standard output is not an error.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
   // Break checking: saved and switched off at start, restored at the end.

@@ -171,6 +171,8 @@ class PosixSystem final : public System {
   // closed or failing standard input.
   bool readStandardInputByte(std::uint8_t& byte) override;
   bool standardInputReady() override;
+  // poll() on standard input, the signal wake-up and the terminal's hang-up.
+  bool waitForStandardInput() override;
   // All bytes, or as many as a closed or failing standard output takes.
   void writeStandardOutput(std::string_view bytes) override;
   // Raw mode on the terminal (Ctrl+C, Ctrl+Z and Ctrl+\ become keys).

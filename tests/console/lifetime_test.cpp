@@ -84,6 +84,7 @@ class TimelineSystem final : public System {
   bool standardOutputIsConsole() override { return outputIsConsole; }
   bool readStandardInputByte(std::uint8_t& /*byte*/) override { return false; }
   bool standardInputReady() override { return true; }
+  bool waitForStandardInput() override { return true; }
   void writeStandardOutput(std::string_view bytes) override {
     output.append(bytes);
     timeline_.push_back("out " + std::string(bytes));

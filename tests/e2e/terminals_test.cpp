@@ -70,7 +70,13 @@ std::string environmentValue(const char* name) {
 }
 
 fs::path programPath() { return environmentValue("PESALIBRA_BINARY"); }
-fs::path sourceDir() { return environmentValue("PESALIBRA_SOURCE_DIR"); }
+// The source tree: from the environment, or else from where this file was
+// compiled (tests/e2e/ inside it).
+fs::path sourceDir() {
+  const std::string fromEnvironment = environmentValue("PESALIBRA_SOURCE_DIR");
+  if (!fromEnvironment.empty()) return fromEnvironment;
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
 fs::path helperDir() { return sourceDir() / "tests" / "e2e" / "terminals"; }
 
 bool onPath(const std::string& tool) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/fixed_iterations.h"
 #include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/renderer.h"
@@ -92,7 +93,7 @@ void BM_RenderFieldLineChange(benchmark::State& state) {
   }
   state.counters["bytes/frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RenderFieldLineChange);
+BENCHMARK(BM_RenderFieldLineChange)->Apply(fixedIterations);
 
 void BM_RenderUnchanged(benchmark::State& state) {
   const CellGrid grid = formScreen();
@@ -105,7 +106,7 @@ void BM_RenderUnchanged(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_RenderUnchanged);
+BENCHMARK(BM_RenderUnchanged)->Apply(fixedIterations);
 
 void BM_RenderFullRepaint(benchmark::State& state) {
   const CellGrid grid = formScreen();
@@ -121,7 +122,7 @@ void BM_RenderFullRepaint(benchmark::State& state) {
   }
   state.counters["bytes/frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RenderFullRepaint);
+BENCHMARK(BM_RenderFullRepaint)->Apply(fixedIterations);
 
 }  // namespace
 }  // namespace pesalibra

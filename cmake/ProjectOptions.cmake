@@ -15,6 +15,9 @@ if(PESALIBRA_SANITIZE)
   target_compile_options(pesalibra_sanitizers INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(pesalibra_sanitizers INTERFACE -fsanitize=address,undefined)
+  # GCC's flow analysis under the sanitizers reports uninitialised reads inside
+  # the standard library (std::function, std::regex) that are not there.
+  target_compile_options(pesalibra_sanitizers INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
 
 add_library(pesalibra_options INTERFACE)

@@ -96,6 +96,9 @@ void TextConsole::runEndActions() {
 }
 
 void TextConsole::finish() {
+  // The last frame goes out before the display is given back, so input that
+  // overtook every frame still ends on the screen it made.
+  screen_.present();
   runEndActions();
   if (breakCheckingOff_) {
     breakCheckingOff_ = false;

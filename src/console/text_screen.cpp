@@ -91,8 +91,7 @@ void TextScreen::recordStartDisplay(const StartDisplay& start) noexcept {
 }
 
 void TextScreen::setScreenMode(std::optional<long> mode, std::optional<long> colourSwitch,
-                               std::optional<long> activePage, std::optional<long> visualPage,
-                               SourceLocation where) {
+                               std::optional<long> activePage, std::optional<long> visualPage, SourceLocation where) {
   firstUse();
   if (!mode && !colourSwitch && !activePage && !visualPage) {
     illegalFunctionCall(where);
@@ -221,14 +220,14 @@ void TextScreen::writeText(const Text& s) {
     return;
   }
   if (state_.cursorColumn != 1) {
-    const auto left = static_cast<std::size_t>(state_.columns - state_.cursorColumn + 1);
+    const auto left = std::size_t{state_.columns} + 1U - std::size_t{state_.cursorColumn};
     if (length >= alwaysTooLong || length > left) {
       lineEnd();
     }
   }
   // The common case, a plain string that fits the rest of the row, goes into
   // its cells in one pass; anything else takes the per-character rules.
-  const auto left = static_cast<std::size_t>(state_.columns - state_.cursorColumn + 1);
+  const auto left = std::size_t{state_.columns} + 1U - std::size_t{state_.cursorColumn};
   if (length <= left && std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
     Cell* cell = &grid_.at(state_.cursorRow, state_.cursorColumn);
     const std::uint8_t attr = state_.textAttribute;
@@ -276,7 +275,7 @@ void TextScreen::writeChars(std::string_view codes) {
   // Every cell stored before that code is one writeChar would store too.
   std::size_t done = 0;
   if (state_.cursorColumn <= state_.columns &&
-      codes.size() <= static_cast<std::size_t>(state_.columns - state_.cursorColumn + 1)) {
+      codes.size() <= std::size_t{state_.columns} + 1U - std::size_t{state_.cursorColumn}) {
     Cell* cell = &grid_.at(state_.cursorRow, state_.cursorColumn);
     const std::uint8_t attr = state_.textAttribute;
     while (done < codes.size() && !isActing(static_cast<std::uint8_t>(codes[done]))) {
@@ -316,7 +315,8 @@ void TextScreen::restoreDisplay() {
 }
 
 void TextScreen::present() {
-  if (changed_ || display_.needsRepaint()) {
+  // Nothing is shown of a screen the program has not used (or has given back).
+  if (screenInUse_ && (changed_ || display_.needsRepaint())) {
     display_.show(grid_);
     changed_ = false;
   }

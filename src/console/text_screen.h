@@ -72,8 +72,7 @@ class TextScreen final : public CharacterSink {
   void moveCursor(std::optional<long> row, std::optional<long> column,
                   SourceLocation where = SourceLocation::current());
   void setColour(std::optional<long> foreground, std::optional<long> background = std::nullopt,
-                 std::optional<long> border = std::nullopt,
-                 SourceLocation where = SourceLocation::current());
+                 std::optional<long> border = std::nullopt, SourceLocation where = SourceLocation::current());
   void writeText(const Text& s);
   void writeLine(const Text& s);
   void tabToColumn(long n);

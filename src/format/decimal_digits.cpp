@@ -154,7 +154,7 @@ void writeEightDigits(char* out, std::uint32_t value) {
   for (int i = 6; i >= 0; i -= 2) {
     const std::uint32_t pair = value % 100;
     value /= 100;
-    out[i] = digitPairs[2 * pair];
+    out[i] = digitPairs[2 * static_cast<std::size_t>(pair)];
     out[i + 1] = digitPairs[2 * pair + 1];
   }
 }

@@ -40,10 +40,10 @@ class CharacterSink {
 struct PictureField {
   enum class Kind : std::uint8_t { text, number };
   Kind kind = Kind::text;
-  std::uint16_t width = 0;             // text fields: characters written for the value
-  std::uint8_t integerPositions = 0;   // numeric fields: '#' before the point
+  std::uint16_t width = 0;            // text fields: characters written for the value
+  std::uint8_t integerPositions = 0;  // numeric fields: '#' before the point
   bool hasPoint = false;
-  std::uint8_t decimals = 0;           // numeric fields: '#' after the point
+  std::uint8_t decimals = 0;  // numeric fields: '#' after the point
 };
 
 // Both overloads: error 5 for an empty picture (before anything is written),

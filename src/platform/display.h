@@ -24,12 +24,11 @@ struct CellGrid {
   int rows = 25;
   std::array<Cell, static_cast<std::size_t>(maxGridColumns) * maxGridRows> cells{};
 
-  [[nodiscard]] Cell& at(int row, int column) noexcept {
-    return cells[static_cast<std::size_t>((row - 1) * maxGridColumns + (column - 1))];
+  [[nodiscard]] static std::size_t index(int row, int column) noexcept {
+    return static_cast<std::size_t>(row - 1) * std::size_t{maxGridColumns} + static_cast<std::size_t>(column - 1);
   }
-  [[nodiscard]] const Cell& at(int row, int column) const noexcept {
-    return cells[static_cast<std::size_t>((row - 1) * maxGridColumns + (column - 1))];
-  }
+  [[nodiscard]] Cell& at(int row, int column) noexcept { return cells[index(row, column)]; }
+  [[nodiscard]] const Cell& at(int row, int column) const noexcept { return cells[index(row, column)]; }
 };
 
 class Display {

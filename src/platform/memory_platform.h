@@ -17,8 +17,8 @@ namespace pesalibra {
 
 class MemoryDisplay final : public Display {
  public:
-  bool graphicsMode = true;   // answer of hasGraphicsMode()
-  int windowColumns = 80;     // canShowText(c, r) holds when c, r fit
+  bool graphicsMode = true;  // answer of hasGraphicsMode()
+  int windowColumns = 80;    // canShowText(c, r) holds when c, r fit
   int windowRows = 43;
 
   int takeOverCount = 0;
@@ -26,7 +26,7 @@ class MemoryDisplay final : public Display {
   int bellCount = 0;
   int giveBackCount = 0;
   bool repaintNeeded = false;
-  CellGrid shown;             // the grid at the last show()
+  CellGrid shown;                   // the grid at the last show()
   std::vector<std::string> events;  // "takeOver", "show", "bell", "giveBack" in order
 
   bool hasGraphicsMode() override { return graphicsMode; }
@@ -64,9 +64,9 @@ class MemorySystem final : public System {
  public:
   bool inputIsConsole = true;
   bool outputIsConsole = true;
-  std::string input;          // redirected standard input
+  std::string input;  // redirected standard input
   std::size_t inputRead = 0;
-  std::string output;         // everything written to standard output
+  std::string output;  // everything written to standard output
   bool breakCheckingOff = false;
   int pauseCount = 0;
   std::vector<std::string> events;  // "breakOff", "breakRestored", "pause", "exit N"

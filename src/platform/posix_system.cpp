@@ -64,7 +64,8 @@ bool PosixSystem::standardInputReady() {
 bool PosixSystem::waitForStandardInput() {
   // The terminal is watched for its hang-up only (no POLLIN): its typed keys
   // are not ours to read while the keys come from standard input.
-  pollfd waits[3] = {{standardInput, POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}, {terminal_.descriptor(), 0, 0}};
+  pollfd waits[3] = {
+      {standardInput, POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}, {terminal_.descriptor(), 0, 0}};
   const nfds_t count = terminal_.available() ? 3 : 1;
   if (poll(waits, count, -1) <= 0) {
     return true;  // a signal: the caller looks again
@@ -110,7 +111,7 @@ void PosixSystem::shortPause() {
 }
 
 void PosixSystem::exitProcess(int status) {
-  std::fflush(nullptr);
+  static_cast<void>(std::fflush(nullptr));
   std::exit(status);
 }
 

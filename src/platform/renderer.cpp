@@ -190,7 +190,6 @@ void Renderer::render(const CellGrid& grid, std::string& out) {
           erase(row, column, toBottom, rows, columns, out);
           if (toBottom) return;
           remaining -= rowLeft;
-          rowLeft = 0;
           break;
         }
       }
@@ -292,7 +291,6 @@ void Renderer::moveTo(int row, int column, std::string& out) {
       }
     }
     if (vertical + horizontal < best) {
-      best = vertical + horizontal;
       way = across;
       if (rowStep != 0) appendCsi(out, std::abs(rowStep), rowStep > 0 ? 'B' : 'A');
     }

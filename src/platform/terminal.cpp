@@ -147,7 +147,7 @@ void reraise(int signal) noexcept {
   sigemptyset(&set);
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
+  static_cast<void>(raise(signal));
 }
 
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals: the terminal back,
@@ -173,7 +173,7 @@ void onSuspend(int /*signal*/) {
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);  // stops here until SIGCONT
+  static_cast<void>(raise(SIGTSTP));  // stops here until SIGCONT
   sigprocmask(SIG_BLOCK, &set, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
 
@@ -258,7 +258,7 @@ void install() noexcept {
   if (!processHandlersSet) {
     processHandlersSet = true;
     std::set_terminate(onTerminate);
-    std::atexit(atExit);
+    static_cast<void>(std::atexit(atExit));
   }
 }
 

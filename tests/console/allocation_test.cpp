@@ -1,8 +1,7 @@
 // The keyboard poll runs in a tight loop, so an empty poll must not allocate.
-// This executable replaces the global operator new and delete with counting
-// ones and polls many times with no key waiting: on the in-memory platform,
-// and on the terminal keyboard over a pseudo-terminal that a forked child
-// takes as its controlling terminal.
+// With the counting operator new of allocation_counter.h, many polls with no
+// key waiting: on the in-memory platform, and on the terminal keyboard over a
+// pseudo-terminal that a forked child takes as its controlling terminal.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,46 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
+#include "allocation_counter.h"
 #include "console/text_console.h"
 #include "platform/memory_platform.h"
 #include "platform/terminal.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* countedAllocation(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& /*tag*/) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t /*size*/) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t /*size*/) noexcept { std::free(block); }
 
 namespace pesalibra {
 namespace {
@@ -58,14 +25,7 @@ namespace {
 constexpr int emptyPolls = 100000;
 
 // Allocations made while the object lived.
-class AllocationCount {
- public:
-  AllocationCount() : start_(allocations.load()) {}
-  [[nodiscard]] long sinceStart() const { return allocations.load() - start_; }
-
- private:
-  long start_;
-};
+using AllocationCount = testing::CountedAllocations;
 
 TEST(EmptyPoll, AllocatesNothingOnTheMemoryPlatform) {
   MemoryDisplay display;
@@ -86,7 +46,7 @@ TEST(EmptyPoll, AllocatesNothingOnTheMemoryPlatform) {
     const Text& key = console.pollKey();
     allEmptyAndShared = allEmptyAndShared && key.empty() && &key == first;
   }
-  EXPECT_EQ(count.sinceStart(), 0);
+  EXPECT_EQ(static_cast<long>(count.count()), 0);
   EXPECT_TRUE(allEmptyAndShared);
   EXPECT_EQ(display.showCount, 1);
 
@@ -96,7 +56,7 @@ TEST(EmptyPoll, AllocatesNothingOnTheMemoryPlatform) {
   EXPECT_EQ(console.pollKey(), "");
   const AllocationCount control;
   ::operator delete(::operator new(64));
-  EXPECT_EQ(control.sinceStart(), 1);
+  EXPECT_EQ(static_cast<long>(control.count()), 1);
 }
 
 // What the child reports through the pipe.
@@ -152,7 +112,7 @@ bool awaitNotice(int fd) {
     {
       const AllocationCount count;
       ::operator delete(::operator new(8));
-      report.controlAllocations = count.sinceStart();
+      report.controlAllocations = static_cast<long>(count.count());
     }
 
     // Nothing typed.
@@ -160,7 +120,7 @@ bool awaitNotice(int fd) {
     {
       const AllocationCount count;
       for (int i = 0; i < emptyPolls; ++i) empty = !keyboard.keyWaiting() && empty;
-      report.idleAllocations = count.sinceStart();
+      report.idleAllocations = static_cast<long>(count.count());
     }
     report.idleEmpty = empty;
 
@@ -171,7 +131,7 @@ bool awaitNotice(int fd) {
     {
       const AllocationCount count;
       for (int i = 0; i < emptyPolls / 10; ++i) static_cast<void>(keyboard.keyWaiting());
-      report.pendingAllocations = count.sinceStart();
+      report.pendingAllocations = static_cast<long>(count.count());
     }
 
     // The console's poll over the terminal keyboard. Alt+[ is not a key the
@@ -185,7 +145,7 @@ bool awaitNotice(int fd) {
     {
       const AllocationCount count;
       for (int i = 0; i < emptyPolls / 10; ++i) empty = console.pollKey().empty() && empty;
-      report.consoleAllocations = count.sinceStart();
+      report.consoleAllocations = static_cast<long>(count.count());
     }
     report.consoleEmpty = empty;
     report.stage = 3;

@@ -158,7 +158,7 @@ TEST_F(LifetimeTest, EndProgramRunsEndActionsInOrderThenRestoresAndExitsZero) {
   console.addEndAction([&] { timeline.emplace_back("first"); });
   console.addEndAction([&] { timeline.emplace_back("second"); });
   EXPECT_EQ(runToEnd([&] { console.endProgram(); }), 0);
-  EXPECT_EQ(timeline, (Timeline{"giveBack", "first", "second", "breakRestored", "exit 0"}));
+  EXPECT_EQ(timeline, (Timeline{"show", "giveBack", "first", "second", "breakRestored", "exit 0"}));
   EXPECT_EQ(system.output, "");
   EXPECT_EQ(console.errorNumber(), 0);
 }
@@ -182,8 +182,9 @@ TEST_F(LifetimeTest, FatalErrorOnTheConsoleReportsPromptsDiscardsThenWaitsForOne
   keyboard.duringWait.push_back({'z', 0x2C});  // never waited for
   EXPECT_EQ(runToEnd([&] { console.raiseFatalError(5, {0x1A2B, 0x00C3}); }), 0);
   EXPECT_EQ(system.output, std::string(report) + std::string(prompt) + "\r\n");
-  // The frame goes out first, then the alternate screen is left for the report.
-  EXPECT_EQ(timeline, (Timeline{"show", "giveBack", "out " + std::string(report), "out " + std::string(prompt), "pause",
+  // The alternate screen is left for the report (no screen operation ran, so
+  // there is no frame to send first).
+  EXPECT_EQ(timeline, (Timeline{"giveBack", "out " + std::string(report), "out " + std::string(prompt), "pause",
                                 "discard", "wait", "take y", "out \r\n", "breakRestored", "exit 0"}));
   EXPECT_EQ(console.errorNumber(), 5);
 }
@@ -195,9 +196,9 @@ TEST_F(LifetimeTest, FatalErrorWithoutBothStreamsOnTheConsoleNeitherPromptsNorWa
     Timeline expected;
   };
   const std::vector<StreamCase> cases = {
-      {true, false, {"show", "out " + std::string(report), "breakRestored", "exit 0"}},
-      {false, true, {"show", "giveBack", "out " + std::string(report), "breakRestored", "exit 0"}},
-      {false, false, {"show", "out " + std::string(report), "breakRestored", "exit 0"}},
+      {true, false, {"out " + std::string(report), "breakRestored", "exit 0"}},
+      {false, true, {"giveBack", "out " + std::string(report), "breakRestored", "exit 0"}},
+      {false, false, {"out " + std::string(report), "breakRestored", "exit 0"}},
   };
   for (const StreamCase& c : cases) {
     Timeline caseTimeline;

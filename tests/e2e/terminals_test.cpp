@@ -21,7 +21,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,7 +33,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,7 +43,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -169,6 +166,10 @@ class Child {
  public:
   Child() = default;
   explicit Child(pid_t pid) : pid_(pid) {}
+  void adopt(pid_t pid) {
+    stop();
+    pid_ = pid;
+  }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() { stop(); }
@@ -464,12 +465,18 @@ std::optional<ExpectedScreen> loadExpectedScreen(std::string& problem) {
   return expected;
 }
 
-// Empty when `shown` is the expected screen. Every glyph must match; a glyph
-// must show its colour, not bold, on black; a blank may be black or the
-// terminal's default background (which terminals that erase without the
-// current background give it). Otherwise: the rows that differ, expected
+// How a blank cell's background may read back. Where a terminal's read-back
+// gives every cell, a blank must be black. tmux's capture-pane and xterm's
+// print leave out the blanks at the end of a row, which then read as the
+// default background; GNU screen erases in its default background (its
+// "bce" is off), so blanks the program never rewrites stay in that.
+enum class Blanks { kOnlyBlack, kBlackOrDefault };
+
+// Empty when `shown` is the expected screen. Every glyph must match, and show
+// its colour, not bold, on black. Otherwise: the rows that differ, expected
 // and shown, and the first cells that differ.
-std::string screenDifferences(const ExpectedScreen& expected, const Grid& shown) {
+std::string screenDifferences(const ExpectedScreen& expected, const Grid& shown,
+                              Blanks blanks = Blanks::kBlackOrDefault) {
   std::ostringstream rows;
   std::ostringstream cells;
   int count = 0;
@@ -479,9 +486,10 @@ std::string screenDifferences(const ExpectedScreen& expected, const Grid& shown)
       const Cell& cell = shown[r][c];
       const char32_t glyph = expected.text[r][c];
       const auto& colour = expected.colour[r][c];
-      const bool same = cell.glyph == glyph &&
-                        (colour ? cell.foreground == *colour && cell.background == kBlack && !cell.bold
-                                : cell.background == kBlack || cell.background == kDefault);
+      const bool same =
+          cell.glyph == glyph &&
+          (colour ? cell.foreground == *colour && cell.background == kBlack && !cell.bold
+                  : cell.background == kBlack || (blanks == Blanks::kBlackOrDefault && cell.background == kDefault));
       if (same) continue;
       rowDiffers = true;
       if (++count <= 8) {
@@ -514,6 +522,12 @@ std::string normalScreenProblems(const Grid& shown) {
     if (!rowText(shown, r).empty()) out << "row " << r + 1 << " is not blank: '" << rowText(shown, r) << "'\n";
   }
   return out.str();
+}
+
+// A list of problems as a test result: success when there are none.
+::testing::AssertionResult noProblems(const std::string& problems) {
+  if (problems.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << problems;
 }
 
 // ---------------------------------------------------------------------------
@@ -617,7 +631,11 @@ class TmuxServer {
   TmuxServer() : socket_("pesalibra-terminals-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
   TmuxServer(const TmuxServer&) = delete;
   TmuxServer& operator=(const TmuxServer&) = delete;
-  ~TmuxServer() { (*this)({"kill-server"}); }
+  ~TmuxServer() {
+    (*this)({"kill-server"});
+    // tmux leaves its socket behind.
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
+  }
 
   Result operator()(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
@@ -625,7 +643,7 @@ class TmuxServer {
   }
 
   // An 80 x 43 window running `command` (no shell in between).
-  bool start(const std::vector<std::string>& command) const {
+  bool start(const std::vector<std::string>& command) {
     std::vector<std::string> arguments{"set",
                                        "-s",
                                        "escape-time",
@@ -640,12 +658,15 @@ class TmuxServer {
                                        "-y",
                                        std::to_string(kRows)};
     arguments.insert(arguments.end(), command.begin(), command.end());
-    return (*this)(arguments).status == 0;
+    if ((*this)(arguments).status != 0) return false;
+    socketPath_ = trimmed((*this)({"display", "-p", "#{socket_path}"}).output);
+    return true;
   }
 
  private:
   inline static int serial_ = 0;
   std::string socket_;
+  std::string socketPath_;
 };
 
 class TmuxPane final : public TerminalUnderTest {
@@ -661,7 +682,8 @@ class TmuxPane final : public TerminalUnderTest {
   // tmux's own view of the pane: whether it shows the alternate screen, and
   // whether the cursor is shown.
   std::string modes() const {
-    return trimmed(tmux_({"display", "-p", "-t", "session", "#{alternate_on} #{cursor_flag}"}).output);
+    const Result shown = tmux_({"display", "-p", "-t", "session", "#{alternate_on} #{cursor_flag}"});
+    return shown.status == 0 ? trimmed(shown.output) : "(no pane)";
   }
 
  private:
@@ -679,10 +701,7 @@ void checkTmuxSession(const std::string& name, const std::vector<std::string>& p
   ASSERT_EQ(trimmed(tmux({"display", "-p", "-t", "session", "#{pane_width}x#{pane_height}"}).output), "80x43");
 
   const Grid shown = typeSession(pane, *expected, dir);
-  {
-    const std::string differences = screenDifferences(*expected, shown);
-    EXPECT_TRUE(differences.empty()) << differences;
-  }
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
   EXPECT_EQ(pane.modes(), "1 0") << "while the form runs: alternate screen on, cursor hidden";
 
   pane.press("Escape");
@@ -691,10 +710,7 @@ void checkTmuxSession(const std::string& name, const std::vector<std::string>& p
   EXPECT_EQ(pane.modes(), "0 1") << "after the end: alternate screen left, cursor shown";
   const std::string after = pane.readScreen().value_or("");
   writeFile(dir / "after-exit.ans", after);
-  {
-    const std::string problems = normalScreenProblems(parseAnsiScreen(after));
-    EXPECT_TRUE(problems.empty()) << problems;
-  }
+  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
 }
 
 TEST(Tmux, ShowsTheFormAndGivesTheTerminalBack) { checkTmuxSession("tmux", {}); }
@@ -730,10 +746,9 @@ TEST(GnuScreen, ShowsTheFormAndGivesTheTerminalBack) {
   TmuxPane pane(tmux);
 
   const Grid shown = typeSession(pane, *expected, dir);
-  {
-    const std::string differences = screenDifferences(*expected, shown);
-    EXPECT_TRUE(differences.empty()) << differences;
-  }
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
+  // screen shows its window's cursor state on tmux's cursor.
+  EXPECT_EQ(pane.modes().substr(1), " 0") << "while the form runs: cursor hidden";
 
   pane.press("Escape");
   ASSERT_TRUE(waitFor([&] { return statusWritten(dir); }, 10s)) << "the program did not end on Esc";
@@ -748,9 +763,9 @@ TEST(GnuScreen, ShowsTheFormAndGivesTheTerminalBack) {
       },
       5s);
   writeFile(dir / "after-exit.ans", after);
-  EXPECT_TRUE(restored) << normalScreenProblems(parseAnsiScreen(after));
-  const std::string modes = pane.modes();
-  EXPECT_TRUE(modes.size() == 3 && modes[2] == '1') << "after the end: cursor not shown (" << modes << ")";
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
+  EXPECT_EQ(pane.modes().substr(1), " 1") << "after the end: cursor shown";
 }
 
 // ---------------------------------------------------------------------------
@@ -886,6 +901,33 @@ std::string pictureProblems(const Picture& picture, int left, int top, int cellW
   return out.str();
 }
 
+// Starts an X server of the test's own; Xvfb picks a free display and
+// writes its number to descriptor 3. The display name, or empty.
+std::string startXvfb(Child& xvfb, const fs::path& dir) {
+  std::array<int, 2> displayPipe{};
+  if (pipe2(displayPipe.data(), O_CLOEXEC) != 0) return {};
+  const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  xvfb.adopt(spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
+                          {{log, 1}, {log, 2}, {displayPipe[1], 3}}));
+  close(displayPipe[1]);
+  close(log);
+  std::string number;
+  waitFor(
+      [&] {
+        pollfd readable{displayPipe[0], POLLIN, 0};
+        std::array<char, 16> buffer{};
+        if (!xvfb.started() || poll(&readable, 1, 0) <= 0) return !xvfb.started();
+        const ssize_t got = read(displayPipe[0], buffer.data(), buffer.size());
+        if (got <= 0) return true;
+        number.append(buffer.data(), static_cast<std::size_t>(got));
+        return number.find('\n') != std::string::npos;
+      },
+      15s);
+  close(displayPipe[0]);
+  number = trimmed(number);
+  return number.empty() ? std::string() : ":" + number;
+}
+
 TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   if (const auto tool = missingTool({"Xvfb", "xterm", "xdotool", "xwd", "convert"}); !tool.empty()) {
     GTEST_SKIP() << tool << " is not installed";
@@ -896,42 +938,20 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   const fs::path printDir = dir / "print";
   fs::create_directories(printDir);
 
-  // Xvfb picks a free display and writes its number to descriptor 3.
-  std::array<int, 2> displayPipe{};
-  ASSERT_EQ(pipe2(displayPipe.data(), O_CLOEXEC), 0);
-  const int xvfbLog = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Child xvfb(spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
-                          {{xvfbLog, 1}, {xvfbLog, 2}, {displayPipe[1], 3}}));
-  close(displayPipe[1]);
-  close(xvfbLog);
-  ASSERT_TRUE(xvfb.started());
-  std::string number;
-  waitFor(
-      [&] {
-        pollfd readable{displayPipe[0], POLLIN, 0};
-        std::array<char, 16> buffer{};
-        if (poll(&readable, 1, 0) <= 0) return false;
-        const ssize_t got = read(displayPipe[0], buffer.data(), buffer.size());
-        if (got <= 0) return true;
-        number.append(buffer.data(), static_cast<std::size_t>(got));
-        return number.find('\n') != std::string::npos;
-      },
-      15s);
-  close(displayPipe[0]);
-  number = trimmed(number);
-  ASSERT_FALSE(number.empty()) << "Xvfb gave no display number; see " << (dir / "xvfb.log");
-  const std::string display = ":" + number;
+  Child xvfb;
+  const std::string display = startXvfb(xvfb, dir);
+  ASSERT_FALSE(display.empty()) << "Xvfb gave no display number; see " << (dir / "xvfb.log");
 
-  std::vector<std::string> command{
-      "xterm", "-display", display, "-geometry", "80x43+0+0", "-u8", "-xrm", "XTerm*allowSendEvents: true",
-      // Print-immediate on F12: the current screen, with SGR colours, to a file.
-      "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()", "-xrm",
-      "XTerm*printFileImmediate: " + (printDir / "screen").string(), "-xrm", "XTerm*printModeImmediate: 2", "-xrm",
-      "XTerm*printOptsImmediate: 1",
-      // Known pixels for the colours the form uses, a known cell layout.
-      "-xrm", "XTerm*color0: #000000", "-xrm", "XTerm*color1: #cd0000", "-xrm", "XTerm*color7: #e5e5e5", "-xrm",
-      "XTerm*color9: #ff0000", "-xrm", "XTerm*color12: #5c5cff", "-xrm", "XTerm*internalBorder: 2", "-xrm",
-      "XTerm*cursorBlink: false", "-e"};
+  std::vector<std::string> command{"xterm", "-display", display, "-geometry", "80x43+0+0", "-u8",
+                                   // Print-immediate on F12: the current screen, with SGR colours, to a file.
+                                   "-xrm", "XTerm*VT100.translations: #override <Key>F12: print-immediate()", "-xrm",
+                                   "XTerm*printFileImmediate: " + (printDir / "screen").string(), "-xrm",
+                                   "XTerm*printModeImmediate: 2", "-xrm", "XTerm*printOptsImmediate: 1",
+                                   // Known pixels for the colours the form uses, a known cell layout.
+                                   "-xrm", "XTerm*color0: #000000", "-xrm", "XTerm*color1: #cd0000", "-xrm",
+                                   "XTerm*color7: #e5e5e5", "-xrm", "XTerm*color9: #ff0000", "-xrm",
+                                   "XTerm*color12: #5c5cff", "-xrm", "XTerm*internalBorder: 2", "-xrm",
+                                   "XTerm*cursorBlink: false", "-e"};
   const auto session = sessionCommand(dir, {"--query-modes", "--hold"}, {});
   command.insert(command.end(), session.begin(), session.end());
   const int xtermLog = open((dir / "xterm.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -944,7 +964,8 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   std::string window;
   waitFor(
       [&] {
-        window = trimmed(run({"xdotool", "search", "--onlyvisible", "--class", "XTerm"}, {"DISPLAY=" + display}).output);
+        window =
+            trimmed(run({"xdotool", "search", "--onlyvisible", "--class", "XTerm"}, {"DISPLAY=" + display}).output);
         return !window.empty() && window.find('\n') == std::string::npos;
       },
       15s);
@@ -954,13 +975,11 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   terminal.xdotool({"mousemove", "--window", window, "10", "10"});
 
   const Grid shown = typeSession(terminal, *expected, dir);
-  {
-    const std::string differences = screenDifferences(*expected, shown);
-    EXPECT_TRUE(differences.empty()) << differences;
-  }
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
 
   // The window as it looks, kept as a PNG; its pixels checked through a PPM.
-  ASSERT_EQ(run({"xwd", "-display", display, "-id", window, "-nobdrs", "-silent", "-out", (dir / "xterm.xwd").string()}).status,
+  ASSERT_EQ(run({"xwd", "-display", display, "-id", window, "-nobdrs", "-silent", "-out", (dir / "xterm.xwd").string()})
+                .status,
             0);
   ASSERT_EQ(run({"convert", (dir / "xterm.xwd").string(), (dir / "xterm.png").string()}).status, 0);
   ASSERT_EQ(run({"convert", (dir / "xterm.png").string(), (dir / "xterm.ppm").string()}).status, 0);
@@ -975,8 +994,8 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   ASSERT_TRUE(cellWidth > 0 && cellHeight > 0 && cellWidth * kColumns + 2 * kBorder == width &&
               cellHeight * kRows + 2 * kBorder == height)
       << "window " << width << "x" << height << " is not 80 x 43 cells";
-  const std::string pixels = pictureProblems(*picture, kBorder, kBorder, cellWidth, cellHeight);
-  EXPECT_TRUE(pixels.empty()) << pixels << "see " << (dir / "xterm.png");
+  EXPECT_TRUE(noProblems(pictureProblems(*picture, kBorder, kBorder, cellWidth, cellHeight)))
+      << "see " << (dir / "xterm.png");
 
   terminal.press("Escape");
   ASSERT_TRUE(waitFor([&] { return statusWritten(dir); }, 10s)) << "the program did not end on Esc";
@@ -987,10 +1006,7 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   EXPECT_NE(modes.find("\x1b[?1049;2$y"), std::string::npos) << "alternate screen not left after the end";
   const std::string after = terminal.readScreen().value_or("");
   writeFile(dir / "after-exit.ans", after);
-  {
-    const std::string problems = normalScreenProblems(parseAnsiScreen(after));
-    EXPECT_TRUE(problems.empty()) << problems;
-  }
+  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
 }
 
 // ---------------------------------------------------------------------------
@@ -1025,17 +1041,13 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
 
   const Grid shown = parseAnsiScreen(readFile(dir / "screen.ans").value_or(""));
   writeFile(dir / "final-screen.txt", formatGrid(shown));
-  {
-    const std::string differences = screenDifferences(*expected, shown);
-    EXPECT_TRUE(differences.empty()) << differences;
-  }
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::kOnlyBlack)));
 
   EXPECT_EQ(state["exited"], "yes") << "the program did not end on Esc with status 0";
   expectProgramEndedCleanly(dir);
   EXPECT_EQ(state["buffer"], "normal") << "alternate screen not left after the end";
   EXPECT_EQ(state["cursor"], "shown") << "cursor not shown after the end";
-  const std::string problems = normalScreenProblems(parseAnsiScreen(readFile(dir / "after.ans").value_or("")));
-  EXPECT_TRUE(problems.empty()) << problems;
+  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(readFile(dir / "after.ans").value_or("")))));
   RecordProperty("cursorKeys", state["cursorKeys"]);
 }
 

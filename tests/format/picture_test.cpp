@@ -15,24 +15,7 @@
 
 #include "format/run_time_error.h"
 
-// Counts heap allocations while `countingAllocations` is set, so a test can
-// show that writing through a picture allocates nothing.
-namespace {
-bool countingAllocations = false;
-std::size_t allocationsCounted = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countingAllocations) {
-    ++allocationsCounted;
-  }
-  if (void* block = std::malloc(size == 0 ? 1 : size)) {
-    return block;
-  }
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "allocation_counter.h"
 
 namespace pesalibra {
 namespace {
@@ -342,15 +325,13 @@ TEST(PictureOutput, AllocatesNothing) {
   RecordingSink sink;
   sink.written.reserve(1024);
   const Text name = "MARIO";
-  allocationsCounted = 0;
-  countingAllocations = true;
+  const testing::CountedAllocations allocations;
   writeUsingPicture(sink, nomePicture, name);
   writeUsingPicture(sink, etaPicture, 25.0);
   writeUsingPicture(sink, indexPicture, 28.125);
   writeUsingPicture(sink, indexPicture, 9990000.0);
   writeUsingPicture(sink, "###.##", 12345678.0);
-  countingAllocations = false;
-  EXPECT_EQ(allocationsCounted, 0U);
+  EXPECT_EQ(allocations.count(), 0U);
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+#pragma once
+// A program run on a pseudo-terminal that the test makes itself: the pty's
+// slave is the child's controlling terminal (and its standard output and
+// error, and its standard input unless another descriptor is given), and the
+// test reads every byte the child sends to it from the master.
+//
+// Example:
+//   PtyRun run;
+//   ASSERT_TRUE(run.start({program}, 80, 43, inputFd));
+//   run.readFor(100ms, [&](std::string_view bytes) { stream.feed(bytes); });
+//   const PtyRun::End end = run.waitForEnd(5s, sink);
+//   EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pesalibra::e2e {
+
+// A process's user + system time so far, in clock ticks turned into
+// microseconds; -1 when /proc cannot tell.
+inline long processCpuMicroseconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = content.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string field;
+  for (std::size_t i = close + 2; i <= content.size(); ++i) {
+    if (i == content.size() || content[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += content[i];
+    }
+  }
+  // After the name: state is field 3 of the file, utime 14 and stime 15.
+  if (fields.size() < 13) return -1;
+  const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
+  return ticks * 1000000L / sysconf(_SC_CLK_TCK);
+}
+
+class PtyRun {
+ public:
+  using Sink = std::function<void(std::string_view)>;
+
+  struct End {
+    bool ended = false;   // within the limit
+    bool exited = false;  // by exit(), not by a signal
+    int status = -1;      // the exit status
+    int signal = 0;       // the signal that ended it
+    long cpuMicroseconds = -1;
+    long maxResidentKiB = -1;  // counts the test's own memory too: see measure_run
+  };
+
+  PtyRun() = default;
+  ~PtyRun() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    closeMaster();
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Starts argv[0] with `arguments` on a new pty of columns x rows. `input`,
+  // when not -1, becomes its standard input. With ignoreHangup the child
+  // starts with SIGHUP ignored, as under nohup.
+  bool start(const std::vector<std::string>& arguments, int columns, int rows, int input = -1,
+             bool ignoreHangup = false, int errorOutput = -1) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    const pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid < 0) return false;
+    if (pid == 0) {
+      // Only async-signal-safe calls from here to exec.
+      if (input >= 0) dup2(input, 0);
+      if (errorOutput >= 0) dup2(errorOutput, 2);
+      struct sigaction action {};
+      action.sa_handler = ignoreHangup ? SIG_IGN : SIG_DFL;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGHUP, &action, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    pid_ = pid;
+    return true;
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] int master() const { return master_; }
+
+  // Reads what the child has sent, for at most `limit`; false once the
+  // terminal's other side has closed (or the master is closed).
+  bool readFor(std::chrono::milliseconds limit, const Sink& sink) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!readOnce(static_cast<int>(std::max<long long>(0, left.count())), sink)) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return true;
+    }
+  }
+
+  // One poll of at most `timeoutMs` and one read; false at the end.
+  bool readOnce(int timeoutMs, const Sink& sink) {
+    if (master_ < 0) return false;
+    pollfd ready{master_, POLLIN, 0};
+    const int count = poll(&ready, 1, timeoutMs);
+    if (count < 0) return errno == EINTR;
+    if (count == 0) return true;
+    std::array<char, 65536> buffer{};
+    const ssize_t got = read(master_, buffer.data(), buffer.size());
+    if (got > 0) {
+      sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    return false;  // EIO: every descriptor of the slave is closed
+  }
+
+  // Types bytes on the terminal, as a user would.
+  bool type(std::string_view bytes) const {
+    return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // The terminal goes away under the child, as when its window is closed.
+  void closeMaster() {
+    if (master_ >= 0) {
+      close(master_);
+      master_ = -1;
+    }
+  }
+
+  // Reads on (while the master is open) until the child has ended or `limit`
+  // has passed; how it ended.
+  End waitForEnd(std::chrono::milliseconds limit, const Sink& sink) {
+    End end;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      rusage usage{};
+      const pid_t got = wait4(pid_, &status, WNOHANG, &usage);
+      if (got == pid_) {
+        reaped_ = true;
+        end.ended = true;
+        end.exited = WIFEXITED(status);
+        end.status = end.exited ? WEXITSTATUS(status) : -1;
+        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        end.cpuMicroseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+                              usage.ru_stime.tv_usec;
+        end.maxResidentKiB = usage.ru_maxrss;
+        // What it sent before it ended is still to be read.
+        while (readOnce(0, sink)) {
+          pollfd ready{master_, POLLIN, 0};
+          if (poll(&ready, 1, 0) <= 0) break;
+        }
+        return end;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        end.cpuMicroseconds = processCpuMicroseconds(pid_);
+        return end;
+      }
+      if (master_ >= 0) {
+        if (!readOnce(5, sink)) {
+          // The slave side is closed but the child may not have been reaped yet.
+          pollfd none{-1, 0, 0};
+          poll(&none, 1, 5);
+        }
+      } else {
+        pollfd none{-1, 0, 0};
+        poll(&none, 1, 5);
+      }
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace pesalibra::e2e

@@ -1,0 +1,222 @@
+// Keys that come faster than frames can go out: every key is still a full
+// pass over the screen model, but a frame is sent only when the program is
+// about to wait, so the frames that later input has overtaken never reach the
+// display. Checked on the in-memory platform by counting the frames shown
+// and what each one showed, and on a pseudo-terminal by the bytes the real
+// program writes for a file of keys.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/text_console.h"
+#include "form/form_state.h"
+#include "form/key_loop.h"
+#include "platform/memory_platform.h"
+#include "platform/system.h"
+
+namespace pesalibra {
+namespace {
+
+constexpr int nameRow = 6;
+
+std::string letters(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text.push_back(static_cast<char>('a' + random() % 26));
+  return text;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Columns 1 to 20 of the name row.
+std::string nameLine(const CellGrid& grid) {
+  std::string text;
+  for (int column = 1; column <= 20; ++column) text.push_back(static_cast<char>(grid.at(nameRow, column).character));
+  return text;
+}
+
+// Records the name line of every frame shown.
+class FrameDisplay final : public Display {
+ public:
+  std::vector<std::string> frames;
+
+  bool hasGraphicsMode() override { return true; }
+  bool canShowText(int /*columns*/, int /*rows*/) override { return true; }
+  void takeOver() override {}
+  void show(const CellGrid& grid) override { frames.push_back(nameLine(grid)); }
+  bool needsRepaint() const override { return false; }
+  void bell() override {}
+  void giveBack() override {}
+};
+
+// Redirected standard input that has every byte ready at once, except that
+// it runs dry once before each byte whose index is in `dryBefore`, as a pipe
+// does when its writer is slower than the program.
+class GappySystem final : public System {
+ public:
+  std::string input;
+  std::set<std::size_t> dryBefore;
+  std::size_t read = 0;
+  std::optional<int> exitStatus;
+
+  bool standardInputIsConsole() override { return false; }
+  bool standardOutputIsConsole() override { return true; }
+  bool readStandardInputByte(std::uint8_t& byte) override {
+    if (read >= input.size()) return false;
+    byte = static_cast<std::uint8_t>(input[read++]);
+    return true;
+  }
+  bool standardInputReady() override {
+    // Each gap is seen by one readiness test; then the writer catches up.
+    return dryBefore.erase(read) == 0;
+  }
+  bool waitForStandardInput() override { return true; }
+  void writeStandardOutput(std::string_view /*bytes*/) override {}
+  void disableBreakChecking() override {}
+  void restoreBreakChecking() override {}
+  void shortPause() override {}
+  [[noreturn]] void exitProcess(int status) override {
+    exitStatus = status;
+    throw ProgramExit{status};
+  }
+};
+
+int runToTheEnd(TextConsole& console) {
+  FormState form{};
+  console.startProgram();
+  try {
+    runForm(console, form);
+  } catch (const ProgramExit& exit) {
+    return exit.status;
+  }
+  return -1;
+}
+
+TEST(Overtaken, RedirectedKeysSendAFrameOnlyWhereTheInputRunsDry) {
+  FrameDisplay display;
+  MemoryKeyboard keyboard;
+  GappySystem system;
+  system.input = letters(3000, 7);
+  system.dryBefore = {1000, 2500};
+  TextConsole console(display, keyboard, system);
+
+  EXPECT_EQ(runToTheEnd(console), 0);
+  EXPECT_EQ(system.read, system.input.size());
+  // One frame at each gap, showing the name as the keys before it left it,
+  // and the last one before the display is given back at the end of input;
+  // none for the passes that later keys overtook.
+  ASSERT_EQ(display.frames.size(), 3U);
+  EXPECT_EQ(display.frames[0], "    Nome: " + upper(system.input.substr(990, 10)));
+  EXPECT_EQ(display.frames[1], "    Nome: " + upper(system.input.substr(2490, 10)));
+  EXPECT_EQ(display.frames[2], "    Nome: " + upper(system.input.substr(2990, 10)));
+}
+
+TEST(Overtaken, ConsoleKeysTypedAheadAreShownOnceAllArePassed) {
+  FrameDisplay display;
+  MemoryKeyboard keyboard;
+  MemorySystem system;
+  const std::string typed = letters(500, 11);
+  for (const char c : typed) keyboard.press(static_cast<std::uint8_t>(c), 0x1E);
+  TextConsole console(display, keyboard, system);
+
+  EXPECT_EQ(runToTheEnd(console), 0);
+  EXPECT_TRUE(keyboard.queue.empty());
+  ASSERT_EQ(display.frames.size(), 1U);
+  EXPECT_EQ(display.frames[0], "    Nome: " + upper(typed.substr(490, 10)));
+}
+
+// The real program on an 80 x 43 pseudo-terminal with standard input from a
+// file of letters: the output stays the size of a frame or two, where a frame
+// for every key would be tens of bytes each.
+TEST(Overtaken, ProgramWritesFewBytesForAFileOfKeys) {
+  const char* program = std::getenv("PESALIBRA_BINARY");
+  if (program == nullptr) GTEST_SKIP() << "PESALIBRA_BINARY is not set";
+  constexpr std::size_t keyCount = 20000;
+
+  char path[] = "/tmp/pesalibra-throughput-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const std::string input = letters(keyCount, 3);
+  ASSERT_EQ(write(file, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
+  unlink(path);
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  winsize size{};
+  size.ws_row = 43;
+  size.ws_col = 80;
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(master);
+    if (setsid() < 0) _exit(126);
+    const int slave = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(126);
+    dup2(file, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(file);
+
+  // Drain until the child has closed the terminal (EIO once no one holds
+  // the slave), then collect its status. A program that stops writing and
+  // never ends is killed instead of hanging the test.
+  std::size_t written = 0;
+  char buffer[4096];
+  bool hung = false;
+  for (;;) {
+    pollfd readable{master, POLLIN, 0};
+    if (poll(&readable, 1, 60000) == 0) {
+      hung = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      written += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+
+  ASSERT_FALSE(hung) << "no output and no end in a minute";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_GT(written, 0U);  // the terminal was taken and given back
+  EXPECT_LT(written, 4000U) << "bytes written for " << keyCount << " keys";
+}
+
+}  // namespace
+}  // namespace pesalibra

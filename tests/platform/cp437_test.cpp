@@ -7,40 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "utf8_decode.h"
+
 namespace pesalibra {
 namespace {
 
-// Decodes one complete, shortest-form UTF-8 character; -1 when `text` is not
-// exactly one.
+// Decodes one complete UTF-8 character; -1 when `text` is not exactly one.
 long decodeSingle(std::string_view text) {
-  if (text.empty()) return -1;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  long value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return -1;
-  }
-  if (text.size() != length) return -1;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return -1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
-  return value;
+  std::size_t pos = 0;
+  const long value = testing::decodeUtf8(text, pos);
+  return pos == text.size() ? value : -1;
 }
 
 TEST(Cp437Table, EveryGlyphIsPrintableAndItsUtf8MatchesItsCodePoint) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "utf8_decode.h"
 
 namespace pesalibra {
 namespace {
@@ -18,38 +19,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers: UTF-8, readable escapes, grids.
 
-// Decodes the UTF-8 character at `pos` and moves past it; -1 when malformed
-// or not in shortest form.
-long decodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 0;
-  long value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return -1;
-  }
-  if (pos + length > text.size()) return -1;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return -1;
-    value = (value << 6) | (next & 0x3F);
-  }
-  constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length]) return -1;
-  pos += length;
-  return value;
-}
+using testing::decodeUtf8;
 
 // A UTF-8 literal as code page 437 bytes.
 std::string cp437(std::string_view utf8) {

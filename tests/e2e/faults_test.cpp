@@ -3,24 +3,30 @@
 // - What reaches the terminal: every byte but Esc is typed into the name
 //   field through redirected standard input, with the program on a
 //   pseudo-terminal of the test's own, and every byte it sends is read by a
-//   strict reader that accepts only the program's own sequences and glyphs.
+//   strict reader that accepts only the program's own sequences, the bell
+//   and the UTF-8 of code page 437 glyphs.
+// - The terminal closed under the program (the pty's master closed, the tmux
+//   pane or server killed): it ends at once, without spinning.
 // - Every end path in tmux: Esc, the end of input, the error report in a
 //   window too small, termination and crash signals from outside, suspend and
-//   resume, and the terminal closed under the program. After each, the
-//   terminal must be as it was: the same settings (stty -g), the cursor
-//   shown, the normal screen back, and the exit status the shell expects.
+//   resume. After each, the terminal must be as it was: the same settings
+//   (stty -g), the cursor shown, the normal screen back, and the exit status
+//   the shell expects.
 // - Junk typed at the form (unknown or malformed sequences, invalid UTF-8)
 //   never arrives as characters.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -32,6 +38,7 @@
 #include "e2e/pty_run.h"
 #include "e2e/terminal_stream.h"
 #include "e2e/tmux_session.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -74,6 +81,10 @@ class ControlBytesTest : public ::testing::Test {
     directory_ = pattern;
     errors_ = open((directory_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(errors_, 0);
+    // Only the glyphs of code page 437 may reach the screen.
+    std::u32string glyphs;
+    for (int code = 0; code < 256; ++code) glyphs += pesalibra::glyphCodePoint(static_cast<std::uint8_t>(code));
+    stream_.allowOnly(glyphs);
   }
 
   void TearDown() override {
@@ -142,7 +153,17 @@ TEST_F(ControlBytesTest, EveryTypedByteReachesTheTerminalOnlyAsAGlyph) {
   }
   close(ends[1]);
   expectCleanRun(run.waitForEnd(10000ms, sink()));
-  EXPECT_GT(stream_.glyphs(), 255 * 10) << "a frame for every key";
+  // Every byte typed that the screen draws (all but the bell and the cursor
+  // and clearing controls, which act instead, and a-z, which the form takes
+  // as A-Z) reached the terminal as its glyph.
+  for (int code = 0; code < 256; ++code) {
+    const bool acts = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
+    if (code == 27 || (code >= 'a' && code <= 'z')) continue;
+    const char32_t glyph = pesalibra::glyphCodePoint(static_cast<std::uint8_t>(code));
+    if (!acts) {
+      EXPECT_TRUE(stream_.drew(glyph)) << "code " << code << " never drawn";
+    }
+  }
 }
 
 // `pesalibra < file`: the same bytes as fast as the program takes them.
@@ -162,9 +183,10 @@ TEST_F(ControlBytesTest, EveryByteFromARedirectedFileReachesTheTerminalOnlyAsAGl
 
 struct ClosedCase {
   std::string name;
-  int rows;            // 43: the form runs; 24: the error report waits for a key
-  std::string shown;   // what shows the program is where it should be
-  bool ignoreHangup;   // as under nohup
+  int rows;               // 43: the form runs; 24: the error report waits for a key
+  std::string shown;      // what shows the program is where it should be
+  bool ignoreHangup;      // as under nohup
+  bool redirectedInput;   // keys from a pipe that stays open, none coming
 };
 
 void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
@@ -175,8 +197,13 @@ TEST_P(TerminalClosedTest, ProgramEndsAtOnceWithoutSpinning) {
   const std::string program = programPath();
   if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
   const ClosedCase& c = GetParam();
+  int ends[2] = {-1, -1};
+  if (c.redirectedInput) {
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  }
   PtyRun run;
-  ASSERT_TRUE(run.start({program}, 80, c.rows, -1, c.ignoreHangup));
+  ASSERT_TRUE(run.start({program}, 80, c.rows, ends[0], c.ignoreHangup));
+  if (ends[0] >= 0) close(ends[0]);
   std::string seen;
   const auto collect = [&](std::string_view bytes) { seen.append(bytes); };
   ASSERT_TRUE(waitUntil([&] { return run.readOnce(10, collect) && seen.find(c.shown) != std::string::npos; }))
@@ -193,14 +220,17 @@ TEST_P(TerminalClosedTest, ProgramEndsAtOnceWithoutSpinning) {
   } else {
     EXPECT_EQ(end.signal, SIGHUP) << "exit status " << end.status;
   }
+  if (ends[1] >= 0) close(ends[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pty, TerminalClosedTest,
-    ::testing::Values(ClosedCase{"FormHangUp", 43, "Nome:", false},
-                      ClosedCase{"FormHangUpIgnored", 43, "Nome:", true},
-                      ClosedCase{"ErrorReportHangUp", 24, "Hit any key to return to system", false},
-                      ClosedCase{"ErrorReportHangUpIgnored", 24, "Hit any key to return to system", true}),
+    ::testing::Values(ClosedCase{"FormHangUp", 43, "Nome:", false, false},
+                      ClosedCase{"FormHangUpIgnored", 43, "Nome:", true, false},
+                      ClosedCase{"RedirectedInputHangUp", 43, "Nome:", false, true},
+                      ClosedCase{"RedirectedInputHangUpIgnored", 43, "Nome:", true, true},
+                      ClosedCase{"ErrorReportHangUp", 24, "Hit any key to return to system", false, false},
+                      ClosedCase{"ErrorReportHangUpIgnored", 24, "Hit any key to return to system", true, false}),
     [](const ::testing::TestParamInfo<ClosedCase>& c) { return c.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -318,6 +348,19 @@ INSTANTIATE_TEST_SUITE_P(Windows, ErrorReportTest, ::testing::Values(SmallWindow
                            return std::to_string(w.param.columns) + "x" + std::to_string(w.param.rows);
                          });
 
+TEST_F(FaultTest, TerminationDuringTheErrorReportWaitGivesTheTerminalBack) {
+  start(80, 24);
+  ASSERT_TRUE(tmux_.waitForScreen("Hit any key to return to system")) << screen();
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(tmux_.waitForFile("status"), "143");
+  ASSERT_TRUE(tmux_.waitForFile("after").has_value());
+  EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
+  EXPECT_EQ(tmux_.modes(), "0 1");
+  EXPECT_TRUE(std::regex_match(tmux_.row(2), reportLine)) << screen();
+}
+
 struct SignalCase {
   std::string name;
   int signal;
@@ -346,14 +389,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"IllegalInstruction", SIGILL, "132"}),
     [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
 
-TEST_F(FaultTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
+struct SuspendCase {
+  std::string name;
+  bool redirectedInput;  // keys from a FIFO instead of the terminal
+};
+
+void PrintTo(const SuspendCase& c, std::ostream* out) { *out << c.name; }
+
+class SuspendTest : public FaultTest, public ::testing::WithParamInterface<SuspendCase> {
+ protected:
+  void TearDown() override {
+    if (fifo_ >= 0) close(fifo_);
+  }
+
+  bool type(const std::string& keys) {
+    if (!GetParam().redirectedInput) return tmux_.sendLiteral(keys);
+    return write(fifo_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+
+  int fifo_ = -1;
+};
+
+TEST_P(SuspendTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
+  const bool redirected = GetParam().redirectedInput;
+  if (redirected) {
+    ASSERT_EQ(mkfifo(tmux_.path("keys").c_str(), 0600), 0);
+  }
   // Job control in the pane's shell, so the stopped program is a job the
   // shell can bring back (a stop in an orphaned process group is dropped).
   ASSERT_TRUE(tmux_.start(80, 43,
                           "set -m\n"
                           "stty -g > before\n"
                           "sh -c 'echo $$ > pid; exec \"$0\"' " +
-                              quoted(program_) +
+                              quoted(program_) + (redirected ? " < keys" : "") +
                               "\n"
                               "echo $? > stopped\n"
                               "while [ ! -f resume ]; do sleep 0.02; done\n"
@@ -362,8 +430,12 @@ TEST_F(FaultTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
                               "stty -g > after\n"
                               "echo $status > status\n"
                               "exec sleep 600\n"));
+  if (redirected) {
+    // Open once the shell is opening it for reading.
+    ASSERT_TRUE(waitUntil([&] { return (fifo_ = open(tmux_.path("keys").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  }
   ASSERT_TRUE(tmux_.waitForScreen("Pesalibra")) << screen();
-  ASSERT_TRUE(tmux_.sendLiteral("a"));
+  ASSERT_TRUE(type("a"));
   ASSERT_TRUE(waitForName(U"         A")) << screen();
   const pid_t pid = tmux_.waitForPid();
   ASSERT_GT(pid, 0);
@@ -374,7 +446,7 @@ TEST_F(FaultTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
   // While stopped the terminal is the user's again.
   EXPECT_EQ(tmux_.modes(), "0 1");
   EXPECT_EQ(tmux_.paneSettings("-g"), tmux_.readFile("before"));
-  const std::string settings = " " + tmux_.paneSettings("-a") + " ";
+  const std::string settings = tmux_.paneFlags();
   for (const std::string flag : {" echo ", " icanon ", " isig "}) {
     EXPECT_NE(settings.find(flag), std::string::npos) << flag << " in " << settings;
   }
@@ -385,17 +457,26 @@ TEST_F(FaultTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
   EXPECT_TRUE(waitUntil([&] { return tmux_.modes() == "1 0"; })) << tmux_.modes();
   EXPECT_TRUE(waitForName(U"         A")) << "repainted:\n" << screen();
   EXPECT_EQ(tmux_.row(1), " * Pesalibra *");
-  const std::string raw = " " + tmux_.paneSettings("-a") + " ";
+  const std::string raw = tmux_.paneFlags();
   for (const std::string flag : {" -echo ", " -icanon ", " -isig "}) {
     EXPECT_NE(raw.find(flag), std::string::npos) << flag << " in " << raw;
   }
-  ASSERT_TRUE(tmux_.sendLiteral("b"));
+  ASSERT_TRUE(type("b"));
   EXPECT_TRUE(waitForName(U"        AB")) << "still taking keys:\n" << screen();
 
-  ASSERT_TRUE(tmux_.sendHex("1b"));
+  if (redirected) {
+    close(fifo_);  // the end of input ends it
+    fifo_ = -1;
+  } else {
+    ASSERT_TRUE(tmux_.sendHex("1b"));
+  }
   EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, SuspendTest,
+                         ::testing::Values(SuspendCase{"Typed", false}, SuspendCase{"Redirected", true}),
+                         [](const ::testing::TestParamInfo<SuspendCase>& c) { return c.param.name; });
 
 struct GoneCase {
   std::string name;

@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -148,6 +149,41 @@ class PtyRun {
     return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
 
+  // Types all of `bytes`, reading what the child sends meanwhile (so neither
+  // side can block the other), within `limit`. False when the terminal
+  // closed or the time ran out first.
+  bool typeAll(std::string_view bytes, const Sink& sink, std::chrono::milliseconds limit) {
+    if (master_ < 0) return false;
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::array<char, 65536> buffer{};
+    bool open = true;
+    while (open && !bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{master_, POLLIN | POLLOUT, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      if ((ready.revents & POLLIN) != 0) {
+        const ssize_t got = read(master_, buffer.data(), buffer.size());
+        if (got > 0) {
+          sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          open = false;
+        }
+      }
+      if (open && (ready.revents & POLLOUT) != 0) {
+        const ssize_t put = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 4096));
+        if (put > 0) {
+          bytes.remove_prefix(static_cast<std::size_t>(put));
+        } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+          open = false;
+        }
+      }
+      if ((ready.revents & (POLLHUP | POLLERR)) != 0 && (ready.revents & POLLIN) == 0) open = false;
+    }
+    fcntl(master_, F_SETFL, flags);
+    return bytes.empty();
+  }
+
   // The terminal goes away under the child, as when its window is closed.
   void closeMaster() {
     if (master_ >= 0) {
@@ -174,10 +210,10 @@ class PtyRun {
         end.cpuMicroseconds = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
                               usage.ru_stime.tv_usec;
         end.maxResidentKiB = usage.ru_maxrss;
-        // What it sent before it ended is still to be read.
-        while (readOnce(0, sink)) {
-          pollfd ready{master_, POLLIN, 0};
-          if (poll(&ready, 1, 0) <= 0) break;
+        // What it sent before it ended may still be on its way: read up to
+        // the end the closed slave side reports (EIO), within a bound.
+        const auto drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (readOnce(50, sink) && std::chrono::steady_clock::now() < drainDeadline) {
         }
         return end;
       }

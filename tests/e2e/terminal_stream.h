@@ -25,8 +25,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pesalibra::e2e {
@@ -36,6 +38,9 @@ class TerminalStream {
   using Screen = std::vector<std::u32string>;  // rows of code points
 
   TerminalStream(int columns, int rows) : columns_(columns), rows_(rows) { screen_ = blankScreen(); }
+
+  // From now on a glyph outside `glyphs` is an error too.
+  void allowOnly(std::u32string glyphs) { allowed_ = std::move(glyphs); }
 
   void feed(std::string_view bytes) {
     pending_.append(bytes);
@@ -66,6 +71,8 @@ class TerminalStream {
   [[nodiscard]] const Screen& lastFrame() const { return lastFrame_; }
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] long glyphs() const { return glyphs_; }
+  // Whether `glyph` was ever drawn.
+  [[nodiscard]] bool drew(char32_t glyph) const { return drawn_.count(glyph) != 0; }
   [[nodiscard]] bool alternateScreen() const { return alternate_; }
   [[nodiscard]] bool cursorShown() const { return cursorShown_; }
   [[nodiscard]] bool autowrap() const { return autowrap_; }
@@ -116,6 +123,15 @@ class TerminalStream {
       }
       error_ = what + " at byte " + std::to_string(offset_) + " (bytes from there: " + context + ")";
     }
+  }
+
+  static std::string codePointName(char32_t glyph) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (auto value = static_cast<std::uint32_t>(glyph); value != 0 || hex.size() < 4; value >>= 4) {
+      hex.insert(hex.begin(), digits[value & 0xFU]);
+    }
+    return "U+" + hex;
   }
 
   // Reads one unit from the front of `bytes`: its length, or 0 when it is
@@ -188,8 +204,13 @@ class TerminalStream {
       fail("glyph drawn with autowrap on");
       return;
     }
+    if (!allowed_.empty() && allowed_.find(glyph) == std::u32string::npos) {
+      fail("glyph " + codePointName(glyph) + " is not one the program draws");
+      return;
+    }
     screen_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = glyph;
     ++glyphs_;
+    drawn_.insert(glyph);
     if (column_ < columns_) ++column_;
   }
 
@@ -342,6 +363,7 @@ class TerminalStream {
 
   int columns_;
   int rows_;
+  std::u32string allowed_;  // empty: any glyph that is not a control
   std::string pending_;
   std::string_view current_;  // the unit being read and what follows it
   std::size_t offset_ = 0;    // of current_'s first byte in the whole stream
@@ -356,6 +378,7 @@ class TerminalStream {
   bool autowrap_ = true;
   int bells_ = 0;
   long glyphs_ = 0;
+  std::set<char32_t> drawn_;
 };
 
 }  // namespace pesalibra::e2e

@@ -235,6 +235,16 @@ class TmuxSession {
     return trimmedLineEnds(runCommand("stty " + how + " -F " + quoted(paneTty()) + " 2>&1").output);
   }
 
+  // stty -a of the pane's terminal as one line of words with a space either
+  // side of each, so a flag is found as " -echo " or " echo ".
+  std::string paneFlags() const {
+    std::string flags = " " + paneSettings("-a") + " ";
+    for (char& c : flags) {
+      if (c == '\n' || c == ';') c = ' ';
+    }
+    return flags;
+  }
+
   bool resize(int columns, int rows) const {
     return tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows)).status == 0;
   }

@@ -183,10 +183,10 @@ TEST_F(ControlBytesTest, EveryByteFromARedirectedFileReachesTheTerminalOnlyAsAGl
 
 struct ClosedCase {
   std::string name;
-  int rows;               // 43: the form runs; 24: the error report waits for a key
-  std::string shown;      // what shows the program is where it should be
-  bool ignoreHangup;      // as under nohup
-  bool redirectedInput;   // keys from a pipe that stays open, none coming
+  int rows;              // 43: the form runs; 24: the error report waits for a key
+  std::string shown;     // what shows the program is where it should be
+  bool ignoreHangup;     // as under nohup
+  bool redirectedInput;  // keys from a pipe that stays open, none coming
 };
 
 void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
@@ -206,13 +206,12 @@ TEST_P(TerminalClosedTest, ProgramEndsAtOnceWithoutSpinning) {
   if (ends[0] >= 0) close(ends[0]);
   std::string seen;
   const auto collect = [&](std::string_view bytes) { seen.append(bytes); };
-  ASSERT_TRUE(waitUntil([&] { return run.readOnce(10, collect) && seen.find(c.shown) != std::string::npos; }))
-      << seen;
+  ASSERT_TRUE(waitUntil([&] { return run.readOnce(10, collect) && seen.find(c.shown) != std::string::npos; })) << seen;
   run.closeMaster();
   // Ends within a second, and has used no more than a fraction of one.
   const PtyRun::End end = run.waitForEnd(1000ms, collect);
-  ASSERT_TRUE(end.ended) << "still running a second after the terminal closed, CPU so far "
-                         << end.cpuMicroseconds << " us";
+  ASSERT_TRUE(end.ended) << "still running a second after the terminal closed, CPU so far " << end.cpuMicroseconds
+                         << " us";
   EXPECT_LT(end.cpuMicroseconds, 500000) << "CPU used in the whole run";
   if (c.ignoreHangup) {
     EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
@@ -380,14 +379,14 @@ TEST_P(SignalTest, GivesTheTerminalBackAndEndsByTheSignal) {
   expectTerminalGivenBack();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FromOutside, SignalTest,
-    ::testing::Values(SignalCase{"Terminate", SIGTERM, "143"}, SignalCase{"HangUp", SIGHUP, "129"},
-                      SignalCase{"Interrupt", SIGINT, "130"}, SignalCase{"Quit", SIGQUIT, "131"},
-                      SignalCase{"SegmentationFault", SIGSEGV, "139"}, SignalCase{"Abort", SIGABRT, "134"},
-                      SignalCase{"BusError", SIGBUS, "135"}, SignalCase{"FloatingPoint", SIGFPE, "136"},
-                      SignalCase{"IllegalInstruction", SIGILL, "132"}),
-    [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(FromOutside, SignalTest,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM, "143"}, SignalCase{"HangUp", SIGHUP, "129"},
+                                           SignalCase{"Interrupt", SIGINT, "130"}, SignalCase{"Quit", SIGQUIT, "131"},
+                                           SignalCase{"SegmentationFault", SIGSEGV, "139"},
+                                           SignalCase{"Abort", SIGABRT, "134"}, SignalCase{"BusError", SIGBUS, "135"},
+                                           SignalCase{"FloatingPoint", SIGFPE, "136"},
+                                           SignalCase{"IllegalInstruction", SIGILL, "132"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
 
 struct SuspendCase {
   std::string name;
@@ -507,8 +506,8 @@ std::optional<double> childrenSeconds(const std::string& times) {
 TEST_P(TerminalGoneTest, ProgramEndsAtOnceWithoutSpinning) {
   const GoneCase& c = GetParam();
   ASSERT_TRUE(tmux_.start(80, 43,
-                          std::string(c.ignoreHangup ? "trap '' HUP\n" : "") +
-                              "sh -c 'echo $$ > pid; exec \"$0\"' " + quoted(program_) +
+                          std::string(c.ignoreHangup ? "trap '' HUP\n" : "") + "sh -c 'echo $$ > pid; exec \"$0\"' " +
+                              quoted(program_) +
                               "\n"
                               "echo $? > status\n"
                               "times > times\n"));
@@ -565,16 +564,16 @@ TEST_F(FaultTest, UnknownAndMalformedSequencesNeverArriveAsCharacters) {
       "1b 5b 4d 20 21 21",                    // X10 mouse report
       "1b 4f 78",                             // SS3 x
       "1b 5b 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 "
-      "7e",                 // an over-long CSI
-      "80",                 // a lone continuation byte
-      "bf bf",              // two more
-      "ff",                 // never valid in UTF-8
-      "c0 af",              // an overlong '/'
-      "ed a0 80",           // a surrogate
-      "c2 80",              // U+0080, a C1 control
-      "c2 9b",              // U+009B, the C1 CSI
-      "e2 86 90",           // a pasted arrow glyph, with no code page 437 code
-      "f0 9f 98 80",        // an emoji
+      "7e",           // an over-long CSI
+      "80",           // a lone continuation byte
+      "bf bf",        // two more
+      "ff",           // never valid in UTF-8
+      "c0 af",        // an overlong '/'
+      "ed a0 80",     // a surrogate
+      "c2 80",        // U+0080, a C1 control
+      "c2 9b",        // U+009B, the C1 CSI
+      "e2 86 90",     // a pasted arrow glyph, with no code page 437 code
+      "f0 9f 98 80",  // an emoji
   };
   for (const std::string& bytes : junk) ASSERT_TRUE(tmux_.sendHex(bytes)) << bytes;
   // Keys keep their order: once x shows, every piece of junk before it was read.

@@ -288,11 +288,16 @@ class ExpectedScreen {
     add(U"      \u2554\u255D           \u255A\u256C\u2557");
     add(U"     \u2554\u255D             \u255A\u256C\u2557");
     add(U"     \u2551               \u2551\u2551", 2);
-    add(U"  \u2554\u2550\u2550\u2569\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2569"
+    add(U"  "
+        U"\u2554\u2550\u2550\u2569\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550"
+        U"\u2550\u2569"
         U"\u2569\u2550\u2566\u2557");
-    add(U"  \u255A\u2550\u2550\u2566\u2550\u2550\u2550\u2550\u2566\u2566\u2566\u2566\u2566\u2566\u2566\u2550\u2550\u2550\u2550\u2566"
+    add(U"  "
+        U"\u255A\u2550\u2550\u2566\u2550\u2550\u2550\u2550\u2566\u2566\u2566\u2566\u2566\u2566\u2566\u2550\u2550\u2550"
+        U"\u2550\u2566"
         U"\u2566\u2550\u2569\u255D");
-    add(U" \u2554\u2550\u2550\u2550\u2569\u2550\u2550\u2550\u2550\u2569\u2569\u2569\u2569\u2569\u2569\u2569\u2550\u2550\u2550"
+    add(U" \u2554\u2550\u2550\u2550\u2569\u2550\u2550\u2550\u2550\u2569\u2569\u2569\u2569\u2569\u2569\u2569\u2550\u2550"
+        U"\u2550"
         U"\u2550\u2569\u2569\u2550\u2550\u2566\u2557");
     add(U" \u2551                       \u2551\u2551", 2);
     add(U" \u255A" + std::u32string(23, U'\u2550') + U"\u2569\u255D");
@@ -338,8 +343,8 @@ TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
     int rows;
   };
   // Large enough, and too small in width, height or both.
-  const std::array<Size, 8> sizes = {
-      Size{80, 43}, Size{70, 30}, Size{100, 50}, Size{80, 20}, Size{79, 43}, Size{120, 44}, Size{40, 10}, Size{81, 42}};
+  const std::array<Size, 8> sizes = {Size{80, 43}, Size{70, 30},  Size{100, 50}, Size{80, 20},
+                                     Size{79, 43}, Size{120, 44}, Size{40, 10},  Size{81, 42}};
   const std::u32string letters = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::u32string typed;
   for (int i = 0; i < 1000; ++i) {
@@ -365,8 +370,7 @@ TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
   };
   const std::array<Check, 4> checks = {Check{{80, 43}, "the form's own size"},
                                        Check{{100, 50}, "larger: blank beyond the form"},
-                                       Check{{70, 30}, "smaller: what fits"},
-                                       Check{{80, 43}, "large enough again"}};
+                                       Check{{70, 30}, "smaller: what fits"}, Check{{80, 43}, "large enough again"}};
   for (const Check& check : checks) {
     ASSERT_TRUE(tmux_.resize(check.size.columns, check.size.rows));
     const std::vector<std::string> want = last.lines(check.size.columns, check.size.rows);

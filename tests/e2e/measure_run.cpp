@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     std::perror("measure_run: wait4");
     return 2;
   }
-  const long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
-                   usage.ru_stime.tv_usec;
+  const long cpu =
+      (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
   const std::string report = "pid " + std::to_string(child) + " exit " +
                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " signal " +
                              std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + " maxrss " +

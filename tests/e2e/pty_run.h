@@ -121,7 +121,8 @@ class PtyRun {
   bool readFor(std::chrono::milliseconds limit, const Sink& sink) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (!readOnce(static_cast<int>(std::max<long long>(0, left.count())), sink)) return false;
       if (std::chrono::steady_clock::now() >= deadline) return true;
     }

@@ -80,7 +80,7 @@ class TerminalStream {
 
   static std::u32string rowText(const Screen& screen, int row) {
     return row >= 1 && row <= static_cast<int>(screen.size()) ? screen[static_cast<std::size_t>(row - 1)]
-                                                               : std::u32string();
+                                                              : std::u32string();
   }
 
   static std::string utf8(std::u32string_view text) {

@@ -205,8 +205,7 @@ class TmuxSession {
   // Row `number` (from 1) of the pane, trailing blanks trimmed; empty past the end.
   std::string row(int number) const {
     const std::vector<std::string> lines = capture();
-    return number >= 1 && number <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(number - 1)]
-                                                                    : "";
+    return number >= 1 && number <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(number - 1)] : "";
   }
 
   bool screenShows(const std::string& text) const {

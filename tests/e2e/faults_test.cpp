@@ -18,24 +18,23 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/error_report.h"
 #include "e2e/pty_run.h"
+#include "e2e/support.h"
 #include "e2e/terminal_stream.h"
 #include "e2e/tmux_session.h"
 #include "platform/cp437.h"
@@ -44,13 +43,6 @@ namespace {
 
 using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
-
-std::string programPath() {
-  const char* binary = std::getenv("PESALIBRA_BINARY");
-  return binary == nullptr ? std::string() : std::string(binary);
-}
-
-const std::regex reportLine("Illegal function call in module PESALIB  at address [0-9A-F]{4}:[0-9A-F]{4}");
 
 // Every byte value but Esc (which would end the program), in order.
 std::string everyByteButEsc() {
@@ -76,28 +68,18 @@ class ControlBytesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
-    std::string pattern = (std::filesystem::temp_directory_path() / "pesalibra-bytes-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    errors_ = open((directory_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_FALSE(directory_.path().empty());
+    errors_ = open((directory_.path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(errors_, 0);
     // Only the glyphs of code page 437 may reach the screen.
-    std::u32string glyphs;
-    for (int code = 0; code < 256; ++code) glyphs += pesalibra::glyphCodePoint(static_cast<std::uint8_t>(code));
-    stream_.allowOnly(glyphs);
+    stream_.allowOnly(codePage437Glyphs());
   }
 
   void TearDown() override {
     if (errors_ >= 0) close(errors_);
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
   }
 
-  std::string standardError() const {
-    std::ifstream in(directory_ / "stderr");
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  std::string standardError() const { return readFile(directory_.path() / "stderr").value_or(""); }
 
   // The program ended at the end of its input, and what it sent was only its
   // own sequences and glyphs, ending with the terminal given back; its last
@@ -124,7 +106,7 @@ class ControlBytesTest : public ::testing::Test {
   }
 
   const std::string program_ = programPath();
-  std::filesystem::path directory_;
+  const ScratchDirectory directory_{"pesalibra-bytes"};
   int errors_ = -1;
   TerminalStream stream_{80, 43};
 };
@@ -168,7 +150,7 @@ TEST_F(ControlBytesTest, EveryTypedByteReachesTheTerminalOnlyAsAGlyph) {
 
 // `pesalibra < file`: the same bytes as fast as the program takes them.
 TEST_F(ControlBytesTest, EveryByteFromARedirectedFileReachesTheTerminalOnlyAsAGlyph) {
-  const std::filesystem::path keys = directory_ / "keys";
+  const std::filesystem::path keys = directory_.path() / "keys";
   std::ofstream(keys, std::ios::binary) << everyByteButEsc();
   const int input = open(keys.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(input, 0);
@@ -319,22 +301,12 @@ class ErrorReportTest : public FaultTest, public ::testing::WithParamInterface<S
 TEST_P(ErrorReportTest, WindowTooSmallReportsErrorFiveAndEndsAfterAKey) {
   start(GetParam().columns, GetParam().rows);
   ASSERT_TRUE(tmux_.waitForScreen("Hit any key to return to system")) << screen();
-  const std::vector<std::string> lines = tmux_.capture();
-  ASSERT_GE(lines.size(), 4U);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(std::regex_match(lines[1], reportLine)) << lines[1];
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture()));
   EXPECT_EQ(tmux_.modes().substr(0, 1), "0") << "the report is on the normal screen";
 
   EXPECT_FALSE(waitUntil([&] { return tmux_.readFile("status").has_value(); }, 300ms)) << "ended without a key";
   // Keys typed before the wait begins are discarded: type until one is taken.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        tmux_.sendLiteral("x");
-        return waitUntil([&] { return tmux_.readFile("status").has_value(); }, 100ms);
-      },
-      5000ms));
+  EXPECT_TRUE(tmux_.typeUntilFile("x", "status"));
   EXPECT_EQ(tmux_.waitForFile("status"), "0");
   ASSERT_TRUE(tmux_.waitForFile("after").has_value());
   EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
@@ -412,7 +384,7 @@ class SuspendTest : public FaultTest, public ::testing::WithParamInterface<Suspe
 TEST_P(SuspendTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
   const bool redirected = GetParam().redirectedInput;
   if (redirected) {
-    ASSERT_EQ(mkfifo(tmux_.path("keys").c_str(), 0600), 0);
+    ASSERT_TRUE(tmux_.makeFifo("keys"));
   }
   // Job control in the pane's shell, so the stopped program is a job the
   // shell can bring back (a stop in an orphaned process group is dropped).
@@ -431,7 +403,8 @@ TEST_P(SuspendTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
                               "exec sleep 600\n"));
   if (redirected) {
     // Open once the shell is opening it for reading.
-    ASSERT_TRUE(waitUntil([&] { return (fifo_ = open(tmux_.path("keys").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    fifo_ = tmux_.openFifo("keys");
+    ASSERT_GE(fifo_, 0);
   }
   ASSERT_TRUE(tmux_.waitForScreen("Pesalibra")) << screen();
   ASSERT_TRUE(type("a"));

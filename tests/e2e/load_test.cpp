@@ -17,19 +17,19 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/pty_run.h"
+#include "e2e/support.h"
 #include "e2e/terminal_stream.h"
 #include "e2e/tmux_session.h"
-#include "platform/cp437.h"
 
 #ifndef PESALIBRA_MEASURE_RUN
 #error "PESALIBRA_MEASURE_RUN must name the measuring helper"
@@ -51,21 +51,9 @@ namespace {
 using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
-std::string programPath() {
-  const char* binary = std::getenv("PESALIBRA_BINARY");
-  return binary == nullptr ? std::string() : std::string(binary);
-}
-
 constexpr bool sanitized = PESALIBRA_SANITIZED != 0;
 constexpr std::size_t loadBytes = sanitized ? std::size_t{1} << 20 : std::size_t{10} << 20;
 constexpr long residentLimitKiB = 16 * 1024;
-
-// The glyphs of code page 437: the only ones the program draws.
-std::u32string codePage437Glyphs() {
-  std::u32string glyphs;
-  for (int code = 0; code < 256; ++code) glyphs += pesalibra::glyphCodePoint(static_cast<std::uint8_t>(code));
-  return glyphs;
-}
 
 // The figures measure_run wrote: "pid P exit E signal S maxrss K cpu_us U".
 struct Measured {
@@ -95,21 +83,16 @@ class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
-    std::string pattern = (std::filesystem::temp_directory_path() / "pesalibra-load-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    ASSERT_FALSE(directory_.path().empty());
   }
 
   const std::string program_ = programPath();
-  std::filesystem::path directory_;
+  const ScratchDirectory directory_{"pesalibra-load"};
 };
 
 TEST_F(LoadTest, RandomKeysThroughRedirectedInputEndAtTheEndOfInputInLittleMemory) {
   // Written in pieces, so the test itself stays small.
-  const std::filesystem::path keys = directory_ / "keys";
+  const std::filesystem::path keys = directory_.path() / "keys";
   {
     std::ofstream out(keys, std::ios::binary);
     std::mt19937 random(20261222);
@@ -130,8 +113,8 @@ TEST_F(LoadTest, RandomKeysThroughRedirectedInputEndAtTheEndOfInputInLittleMemor
 
   const int input = open(keys.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(input, 0);
-  const std::filesystem::path report = directory_ / "measured";
-  const std::filesystem::path errors = directory_ / "stderr";
+  const std::filesystem::path report = directory_.path() / "measured";
+  const std::filesystem::path errors = directory_.path() / "stderr";
   const int errorOutput = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(errorOutput, 0);
   TerminalStream stream(80, 43);
@@ -159,12 +142,7 @@ TEST_F(LoadTest, RandomKeysThroughRedirectedInputEndAtTheEndOfInputInLittleMemor
   RecordProperty("input_bytes", std::to_string(loadBytes));
   EXPECT_EQ(measured->signal, 0);
   EXPECT_EQ(measured->exit, 0);
-  {
-    std::ifstream in(errors);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "");
-  }
+  EXPECT_EQ(readFile(errors).value_or(""), "");
   EXPECT_TRUE(stream.ok()) << stream.error();
   EXPECT_FALSE(stream.alternateScreen());
   EXPECT_TRUE(stream.cursorShown());
@@ -188,7 +166,7 @@ TEST_F(LoadTest, RandomKeysTypedOnTheTerminalAreAllTakenInLittleMemory) {
     const auto byte = static_cast<char>(random() & 0xFFU);
     if (byte != '\x1b') keys += byte;
   }
-  const std::filesystem::path report = directory_ / "measured";
+  const std::filesystem::path report = directory_.path() / "measured";
   TerminalStream stream(80, 43);
   stream.allowOnly(codePage437Glyphs());
   const auto sink = [&](std::string_view bytes) { stream.feed(bytes); };

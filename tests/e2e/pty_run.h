@@ -10,6 +10,7 @@
 //   run.readFor(100ms, [&](std::string_view bytes) { stream.feed(bytes); });
 //   const PtyRun::End end = run.waitForEnd(5s, sink);
 //   EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+//   EXPECT_TRUE(run.settingsKept());
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,42 +22,21 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pesalibra::e2e {
+#include "e2e/support.h"
 
-// A process's user + system time so far, in clock ticks turned into
-// microseconds; -1 when /proc cannot tell.
-inline long processCpuMicroseconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = content.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t i = close + 2; i <= content.size(); ++i) {
-    if (i == content.size() || content[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += content[i];
-    }
-  }
-  // After the name: state is field 3 of the file, utime 14 and stime 15.
-  if (fields.size() < 13) return -1;
-  const long ticks = std::stol(fields[11]) + std::stol(fields[12]);
-  return ticks * 1000000L / sysconf(_SC_CLK_TCK);
-}
+namespace pesalibra::e2e {
 
 class PtyRun {
  public:
@@ -93,10 +73,20 @@ class PtyRun {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
-    const pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid < 0) return false;
+    // forkpty's steps, with the fresh terminal's settings read in between.
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return false;
+    tcgetattr(slave, &settingsAtStart_);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(slave);
+      closeMaster();
+      return false;
+    }
     if (pid == 0) {
-      // Only async-signal-safe calls from here to exec.
+      // From here to exec only what forkpty does itself and async-signal-safe calls.
+      close(master_);
+      if (login_tty(slave) != 0) _exit(126);
       if (input >= 0) dup2(input, 0);
       if (errorOutput >= 0) dup2(errorOutput, 2);
       struct sigaction action {};
@@ -109,8 +99,22 @@ class PtyRun {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    close(slave);
     pid_ = pid;
     return true;
+  }
+
+  // Whether the terminal's settings are now as the child found them. Read
+  // through the master, which on Linux gives the slave's settings even once
+  // the child has closed its side.
+  [[nodiscard]] bool settingsKept() const {
+    termios now{};
+    if (master_ < 0 || tcgetattr(master_, &now) != 0) return false;
+    const termios& start = settingsAtStart_;
+    return start.c_iflag == now.c_iflag && start.c_oflag == now.c_oflag && start.c_cflag == now.c_cflag &&
+           start.c_lflag == now.c_lflag &&
+           std::equal(std::begin(start.c_cc), std::end(start.c_cc), std::begin(now.c_cc)) &&
+           cfgetispeed(&start) == cfgetispeed(&now) && cfgetospeed(&start) == cfgetospeed(&now);
   }
 
   [[nodiscard]] pid_t pid() const { return pid_; }
@@ -239,6 +243,7 @@ class PtyRun {
   pid_t pid_ = -1;
   int master_ = -1;
   bool reaped_ = false;
+  termios settingsAtStart_{};
 };
 
 }  // namespace pesalibra::e2e

@@ -9,21 +9,19 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "e2e/error_report.h"
+#include "e2e/support.h"
+#include "e2e/tmux_session.h"
 
 #ifndef PESALIBRA_CONSOLE_DRIVER
 #error "PESALIBRA_CONSOLE_DRIVER must name the console driver executable"
@@ -31,51 +29,10 @@
 
 namespace {
 
+using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
 const std::string driver = PESALIBRA_CONSOLE_DRIVER;
-const std::regex reportLine("Illegal function call in module PESALIB  at address [0-9A-F]{4}:[0-9A-F]{4}");
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command with no input; its exit status and standard output.
-CommandResult runCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool haveCommand(const std::string& name) { return runCommand("command -v " + name + " >/dev/null 2>&1").status == 0; }
-
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // One cell of a captured line: its glyph and the SGR colours in force.
 struct ShownCell {
@@ -130,129 +87,34 @@ std::string textOf(const std::vector<ShownCell>& cells) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveCommand("tmux")) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
-    std::string pattern = (std::filesystem::temp_directory_path() / "pesalibra-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    // A server of its own, its socket in the test's directory.
-    socket_ = path("tmux.socket");
-  }
-
-  void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server 2>/dev/null");
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
-  }
-
-  std::string path(const std::string& name) const { return (directory_ / name).string(); }
-
-  CommandResult tmux(const std::string& arguments) {
-    return runCommand("tmux -S " + shellQuoted(socket_) + " -f /dev/null " + arguments);
+    if (!TmuxSession::available()) GTEST_SKIP() << TmuxSession::missingReason();
+    ASSERT_FALSE(tmux_.directory().empty());
   }
 
   // Starts a pane of this size running `script` with sh, with no key delay.
-  // The script runs in the test's directory, with $driver naming the driver.
+  // The script runs in the session's directory, with $driver naming the driver.
   void startPane(int columns, int rows, const std::string& script) {
-    std::ofstream(path("run.sh")) << "ulimit -c 0\ncd " << shellQuoted(directory_.string())
-                                  << "\nexport driver=" << shellQuoted(driver) << "\n"
-                                  << script;
-    const CommandResult started =
-        tmux("start-server \\; set -s escape-time 0 \\; new-session -d -x " + std::to_string(columns) + " -y " +
-             std::to_string(rows) + " " + shellQuoted("sh " + path("run.sh")));
-    ASSERT_EQ(started.status, 0) << started.output;
+    ASSERT_TRUE(tmux_.start(columns, rows, "export driver=" + quoted(driver) + "\n" + script));
   }
 
-  // The usual run: the settings before and after, the driver's pid (the
-  // inner shell execs it) and its exit status.
+  // The usual run: the settings before and after, the driver's pid and its
+  // exit status.
   void startDriver(int columns, int rows, const std::string& redirection = "") {
-    startPane(columns, rows,
-              "stty -g > before\n"
-              "sh -c 'echo $$ > pid; exec \"$0\"' \"$driver\" " +
-                  redirection +
-                  "\n"
-                  "status=$?\n"
-                  "stty -g > after\n"
-                  "echo $status > status\n"
-                  "exec sleep 600\n");
+    startPane(columns, rows, TmuxSession::recordedRun("\"$driver\" " + redirection));
   }
-
-  std::optional<std::string> readFile(const std::string& name) const {
-    std::ifstream in(path(name));
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
-
-  std::optional<std::string> waitForFile(const std::string& name, std::chrono::milliseconds limit = 5000ms) {
-    std::optional<std::string> content;
-    // A file being written can be there and still empty.
-    waitUntil([&] { return (content = readFile(name)).has_value() && !content->empty(); }, limit);
-    return content;
-  }
-
-  pid_t driverPid() {
-    const std::optional<std::string> pid = waitForFile("pid");
-    return pid && !pid->empty() ? static_cast<pid_t>(std::stol(*pid)) : -1;
-  }
-
-  std::vector<std::string> screenLines(bool escapes = false) {
-    std::vector<std::string> lines;
-    std::stringstream out(tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")).output);
-    std::string line;
-    while (std::getline(out, line)) lines.push_back(line);
-    return lines;
-  }
-
-  std::string row(int number) {
-    const std::vector<std::string> lines = screenLines();
-    return number <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(number - 1)] : "";
-  }
-
-  bool screenShows(const std::string& text) {
-    for (const std::string& line : screenLines()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
-  bool waitForScreen(const std::string& text) {
-    return waitUntil([&] { return screenShows(text); });
-  }
-
-  // "1 0": alternate screen on, cursor hidden.
-  std::string paneModes() {
-    std::string modes = tmux("display -p '#{alternate_on} #{cursor_flag}'").output;
-    while (!modes.empty() && modes.back() == '\n') modes.pop_back();
-    return modes;
-  }
-
-  std::string paneSettings() {
-    std::string tty = tmux("display -p '#{pane_tty}'").output;
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    std::string settings = " " + runCommand("stty -F " + tty + " -a").output + " ";
-    for (char& c : settings) {
-      if (c == '\n' || c == ';') c = ' ';
-    }
-    return settings;
-  }
-
-  void sendHex(const std::string& bytes) { tmux("send-keys -H " + bytes); }
 
   void expectTerminalGivenBack() {
-    EXPECT_EQ(readFile("after"), readFile("before")) << "terminal settings not restored";
-    EXPECT_EQ(paneModes(), "0 1") << "alternate screen still on or cursor hidden";
+    EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
+    EXPECT_EQ(tmux_.modes(), "0 1") << "alternate screen still on or cursor hidden";
   }
 
-  std::string socket_;
-  std::filesystem::path directory_;
+  TmuxSession tmux_;
 };
 
 TEST_F(TerminalTest, DrawsColoursAndGlyphsWithTheCursorHiddenAndGivesTheTerminalBackOnEsc) {
   startDriver(80, 43);
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  EXPECT_EQ(paneModes(), "1 0");
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  EXPECT_EQ(tmux_.modes(), "1 0");
 
   struct RowCase {
     int row;
@@ -266,7 +128,7 @@ TEST_F(TerminalTest, DrawsColoursAndGlyphsWithTheCursorHiddenAndGivesTheTerminal
       {4, "red \u255A\u2550\u2550\u2550\u255D", 31},
       {43, "bottom row", 37},
   };
-  const std::vector<std::vector<ShownCell>> screen = parseCapture(screenLines(true));
+  const std::vector<std::vector<ShownCell>> screen = parseCapture(tmux_.capture(true));
   ASSERT_EQ(screen.size(), 43U);
   for (const RowCase& c : rows) {
     const std::vector<ShownCell>& cells = screen[static_cast<std::size_t>(c.row - 1)];
@@ -278,14 +140,14 @@ TEST_F(TerminalTest, DrawsColoursAndGlyphsWithTheCursorHiddenAndGivesTheTerminal
     }
   }
 
-  sendHex("1b");  // Esc alone, then nothing: the Esc key once its timeout has passed
-  EXPECT_EQ(waitForFile("status"), "0");
+  tmux_.sendHex("1b");  // Esc alone, then nothing: the Esc key once its timeout has passed
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
 
 TEST_F(TerminalTest, KeysArriveAsPcKeyStringsAndCtrlCDoesNotEndTheProgram) {
   startDriver(80, 43);
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
   struct KeyCase {
     std::string bytes;  // as typed on the terminal
     std::string shown;  // the key string in hexadecimal
@@ -301,114 +163,98 @@ TEST_F(TerminalTest, KeysArriveAsPcKeyStringsAndCtrlCDoesNotEndTheProgram) {
   };
   int count = 0;
   for (const KeyCase& key : keys) {
-    sendHex(key.bytes);
+    tmux_.sendHex(key.bytes);
     ++count;
-    EXPECT_TRUE(waitForScreen("Keys: " + std::to_string(count))) << key.bytes;
-    EXPECT_EQ(row(12).substr(0, 5 + key.shown.size()), "Key: " + key.shown) << key.bytes;
+    EXPECT_TRUE(tmux_.waitForScreen("Keys: " + std::to_string(count))) << key.bytes;
+    EXPECT_EQ(tmux_.row(12).substr(0, 5 + key.shown.size()), "Key: " + key.shown) << key.bytes;
   }
-  EXPECT_FALSE(readFile("status").has_value());
-  sendHex("1b");
-  EXPECT_EQ(waitForFile("status"), "0");
+  EXPECT_FALSE(tmux_.readFile("status").has_value());
+  tmux_.sendHex("1b");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
 
 TEST_F(TerminalTest, KeysTypedBeforeStartAreReturnedFirst) {
-  ASSERT_EQ(mkfifo(path("go").c_str(), 0600), 0);
+  ASSERT_TRUE(tmux_.makeFifo("go"));
   // The shell waits on the fifo, not the terminal, so typed keys stay queued.
   startPane(80, 43,
             "head -c 1 go > /dev/null\n"
             "\"$driver\"\n"
             "echo $? > status\n"
             "exec sleep 600\n");
-  sendHex("61 1b 5b 41 62");             // a, Up, b
-  ASSERT_TRUE(waitForScreen("a^[[Ab"));  // echoed by the terminal before the program starts
-  int go = -1;
-  ASSERT_TRUE(waitUntil([&] { return (go = open(path("go").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  tmux_.sendHex("61 1b 5b 41 62");             // a, Up, b
+  ASSERT_TRUE(tmux_.waitForScreen("a^[[Ab"));  // echoed by the terminal before the program starts
+  const int go = tmux_.openFifo("go");
+  ASSERT_GE(go, 0);
   ASSERT_EQ(write(go, "g", 1), 1);
   close(go);
-  EXPECT_TRUE(waitForScreen("Keys: 3"));
-  EXPECT_EQ(row(12).substr(0, 7), "Key: 62");
-  sendHex("1b");
-  EXPECT_EQ(waitForFile("status"), "0");
+  EXPECT_TRUE(tmux_.waitForScreen("Keys: 3"));
+  EXPECT_EQ(tmux_.row(12).substr(0, 7), "Key: 62");
+  tmux_.sendHex("1b");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
 }
 
 TEST_F(TerminalTest, WindowTooSmallReportsErrorFiveThenWaitsForAKey) {
   startDriver(80, 24);
-  ASSERT_TRUE(waitForScreen("Hit any key to return to system"));
+  ASSERT_TRUE(tmux_.waitForScreen("Hit any key to return to system"));
   // Off the alternate screen already, so the report stays readable.
-  EXPECT_EQ(paneModes(), "0 1");
-  const std::vector<std::string> lines = screenLines();
-  ASSERT_GE(lines.size(), 4U);
-  EXPECT_EQ(lines[0], "");
-  EXPECT_TRUE(std::regex_match(lines[1], reportLine)) << lines[1];
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "Hit any key to return to system");
+  EXPECT_EQ(tmux_.modes(), "0 1");
+  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture()));
 
   // It waits: no end without a key.
-  EXPECT_FALSE(waitUntil([&] { return readFile("status").has_value(); }, 300ms));
+  EXPECT_FALSE(waitUntil([&] { return tmux_.readFile("status").has_value(); }, 300ms));
   // Keys before the wait begins are discarded, so keep typing until one is taken.
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        sendHex("78");
-        return waitUntil([&] { return readFile("status").has_value(); }, 100ms);
-      },
-      5000ms));
-  EXPECT_EQ(readFile("status"), "0");
+  EXPECT_TRUE(tmux_.typeUntilFile("x", "status"));
+  EXPECT_EQ(tmux_.readFile("status"), "0");
   expectTerminalGivenBack();
-  EXPECT_TRUE(std::regex_match(row(2), reportLine));
+  EXPECT_TRUE(std::regex_match(tmux_.row(2), reportLine));
 }
 
 TEST_F(TerminalTest, PipedInputIsReadOneByteAtATimeWhileTheTerminalStaysRaw) {
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(tmux_.makeFifo("fifo"));
   startDriver(80, 43, "< fifo");
-  int writer = -1;
-  ASSERT_TRUE(waitUntil([&] { return (writer = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  const int writer = tmux_.openFifo("fifo");
+  ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, "1", 1), 1);
   // The frame goes out before the read that waits for the next byte.
-  EXPECT_TRUE(waitForScreen("Key: 31"));
+  EXPECT_TRUE(tmux_.waitForScreen("Key: 31"));
   // The terminal is raw and silent even though the keys come from the pipe.
-  const std::string settings = paneSettings();
+  const std::string settings = tmux_.paneFlags();
   for (const std::string flag : {" -echo ", " -icanon ", " -isig ", " -ixon ", " -icrnl "}) {
     EXPECT_NE(settings.find(flag), std::string::npos) << flag << " in " << settings;
   }
   ASSERT_EQ(write(writer, "\x1b[A", 3), 3);  // no decoding: three keys, the first of them Esc
-  EXPECT_EQ(waitForFile("status"), "0");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
   close(writer);
 }
 
 TEST_F(TerminalTest, PipedInputEndingExitsWithStatusZero) {
-  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(tmux_.makeFifo("fifo"));
   startDriver(80, 43, "< fifo");
-  int writer = -1;
-  ASSERT_TRUE(waitUntil([&] { return (writer = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  const int writer = tmux_.openFifo("fifo");
+  ASSERT_GE(writer, 0);
   ASSERT_EQ(write(writer, "ab", 2), 2);
-  EXPECT_TRUE(waitForScreen("Keys: 2"));
-  EXPECT_FALSE(readFile("status").has_value());
+  EXPECT_TRUE(tmux_.waitForScreen("Keys: 2"));
+  EXPECT_FALSE(tmux_.readFile("status").has_value());
   close(writer);
-  EXPECT_EQ(waitForFile("status"), "0");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
 
 TEST_F(TerminalTest, ShortPipedInputEndsWithStatusZero) {
-  startPane(80, 43,
-            "stty -g > before\n"
-            "printf 12 | \"$driver\"\n"
-            "status=$?\n"
-            "stty -g > after\n"
-            "echo $status > status\n"
-            "exec sleep 600\n");
-  EXPECT_EQ(waitForFile("status"), "0");
+  startPane(80, 43, TmuxSession::recordedScript("printf 12 | \"$driver\""));
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
 
 TEST_F(TerminalTest, TerminationSignalGivesTheTerminalBackAndEndsByTheSignal) {
   startDriver(80, 43);
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  const pid_t pid = driverPid();
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  const pid_t pid = tmux_.waitForPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(waitForFile("status"), "143");
+  EXPECT_EQ(tmux_.waitForFile("status"), "143");
   expectTerminalGivenBack();
 }
 
@@ -424,9 +270,9 @@ class CrashTest : public TerminalTest, public ::testing::WithParamInterface<Cras
 
 TEST_P(CrashTest, GivesTheTerminalBackAndEndsByTheSignal) {
   startDriver(80, 43);
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  sendHex(GetParam().key);
-  EXPECT_EQ(waitForFile("status"), GetParam().status);
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  tmux_.sendHex(GetParam().key);
+  EXPECT_EQ(tmux_.waitForFile("status"), GetParam().status);
   expectTerminalGivenBack();
 }
 
@@ -439,46 +285,45 @@ INSTANTIATE_TEST_SUITE_P(HardEnds, CrashTest,
 
 TEST_F(TerminalTest, ResizedWindowIsRepaintedWholeWhenLargeEnoughAgain) {
   startDriver(80, 43);
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  ASSERT_EQ(tmux("resize-window -x 60 -y 20").status, 0);
-  ASSERT_TRUE(waitUntil([&] { return screenLines().size() == 20U; }));
-  EXPECT_TRUE(waitForScreen("Console driver ready"));
-  ASSERT_EQ(tmux("resize-window -x 80 -y 43").status, 0);
-  EXPECT_TRUE(waitUntil([&] { return row(43).rfind("bottom row", 0) == 0; })) << row(43);
-  EXPECT_EQ(row(2).rfind("\u2554\u2550\u2550\u2550\u2557 light red box", 0), 0U) << row(2);
-  sendHex("1b");
-  EXPECT_EQ(waitForFile("status"), "0");
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  ASSERT_TRUE(tmux_.resize(60, 20));
+  ASSERT_TRUE(waitUntil([&] { return tmux_.capture().size() == 20U; }));
+  EXPECT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  ASSERT_TRUE(tmux_.resize(80, 43));
+  EXPECT_TRUE(waitUntil([&] { return tmux_.row(43).rfind("bottom row", 0) == 0; })) << tmux_.row(43);
+  EXPECT_EQ(tmux_.row(2).rfind("\u2554\u2550\u2550\u2550\u2557 light red box", 0), 0U) << tmux_.row(2);
+  tmux_.sendHex("1b");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
 }
 
 TEST_F(TerminalTest, SuspendGivesTheTerminalBackAndResumeRepaints) {
   // An interactive shell with job control, so the driver can be stopped and
   // brought back with fg.
   startPane(80, 43, "PS1='$ ' exec sh -i\n");
-  ASSERT_TRUE(waitForScreen("$"));
-  tmux("send-keys -l " +
-       shellQuoted("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\"' \"$driver\"; echo $? > stopped"));
-  tmux("send-keys Enter");
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  sendHex("61");
-  ASSERT_TRUE(waitForScreen("Keys: 1"));
-  const pid_t pid = driverPid();
+  ASSERT_TRUE(tmux_.waitForScreen("$"));
+  tmux_.sendLiteral("stty -g > before; sh -c 'echo $$ > pid; exec \"$0\"' \"$driver\"; echo $? > stopped");
+  tmux_.sendKeys("Enter");
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  tmux_.sendHex("61");
+  ASSERT_TRUE(tmux_.waitForScreen("Keys: 1"));
+  const pid_t pid = tmux_.waitForPid();
   ASSERT_GT(pid, 0);
 
   ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  EXPECT_EQ(waitForFile("stopped"), "148");
-  EXPECT_EQ(paneModes(), "0 1");
-  EXPECT_NE(paneSettings().find(" icanon "), std::string::npos);
+  EXPECT_EQ(tmux_.waitForFile("stopped"), "148");
+  EXPECT_EQ(tmux_.modes(), "0 1");
+  EXPECT_NE(tmux_.paneFlags().find(" icanon "), std::string::npos);
 
-  tmux("send-keys -l " + shellQuoted("fg; echo $? > status; stty -g > after"));
-  tmux("send-keys Enter");
-  EXPECT_TRUE(waitUntil([&] { return paneModes() == "1 0"; }));
-  EXPECT_TRUE(waitForScreen("Console driver ready"));
-  EXPECT_TRUE(waitForScreen("Keys: 1"));
-  sendHex("62");
-  EXPECT_TRUE(waitForScreen("Keys: 2"));
-  sendHex("1b");
-  EXPECT_EQ(waitForFile("status"), "0");
-  ASSERT_TRUE(waitForFile("after").has_value());
+  tmux_.sendLiteral("fg; echo $? > status; stty -g > after");
+  tmux_.sendKeys("Enter");
+  EXPECT_TRUE(waitUntil([&] { return tmux_.modes() == "1 0"; }));
+  EXPECT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  EXPECT_TRUE(tmux_.waitForScreen("Keys: 1"));
+  tmux_.sendHex("62");
+  EXPECT_TRUE(tmux_.waitForScreen("Keys: 2"));
+  tmux_.sendHex("1b");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
+  ASSERT_TRUE(tmux_.waitForFile("after").has_value());
   expectTerminalGivenBack();
 }
 
@@ -488,34 +333,29 @@ TEST_F(TerminalTest, TerminalThatGoesAwayEndsTheProgramWithStatusZero) {
             "trap '' HUP\n"
             "sh -c 'echo $$ > pid; exec \"$0\"' \"$driver\"\n"
             "echo $? > status\n");
-  ASSERT_TRUE(waitForScreen("Console driver ready"));
-  ASSERT_GT(driverPid(), 0);
-  tmux("kill-pane");
-  EXPECT_EQ(waitForFile("status", 2000ms), "0");
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  ASSERT_GT(tmux_.waitForPid(), 0);
+  tmux_.killPane();
+  EXPECT_EQ(tmux_.waitForFile("status", 2000ms), "0");
 }
 
 TEST(NoTerminalTest, ReportGoesToStandardOutputWithoutWaitingAndExitsZero) {
   if (!haveCommand("setsid")) GTEST_SKIP() << "setsid is not installed";
-  std::string pattern = (std::filesystem::temp_directory_path() / "pesalibra-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path directory = pattern;
-  const std::string out = (directory / "out").string();
-  const std::string err = (directory / "err").string();
+  const ScratchDirectory directory("pesalibra-e2e");
+  ASSERT_FALSE(directory.path().empty());
+  const std::string out = (directory.path() / "out").string();
+  const std::string err = (directory.path() / "err").string();
 
   for (const std::string input : {"</dev/null", "< /dev/zero"}) {
     const CommandResult result = runCommand("setsid -w " + driver + " " + input + " >" + out + " 2>" + err);
     EXPECT_EQ(result.status, 0) << input;
-    std::ifstream outFile(out, std::ios::binary);
-    std::stringstream written;
-    written << outFile.rdbuf();
-    const std::string report = written.str();
+    const std::string report = readFile(out).value_or("");
     ASSERT_GE(report.size(), 4U) << input;
     EXPECT_EQ(report.substr(0, 2), "\r\n");
     EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
     EXPECT_TRUE(std::regex_match(report.substr(2, report.size() - 4), reportLine)) << report;
     EXPECT_EQ(std::filesystem::file_size(err), 0U);
   }
-  std::filesystem::remove_all(directory);
 }
 
 TEST(NoTerminalTest, ClosedStandardOutputIsNotFatal) {
@@ -541,19 +381,13 @@ TEST(NoTerminalTest, ClosedStandardOutputIsNotFatal) {
 }
 
 TEST_F(TerminalTest, FormProgramIgnoresItsArgumentsAndEndsOnEsc) {
-  const char* binary = std::getenv("PESALIBRA_BINARY");
-  if (binary == nullptr) GTEST_SKIP() << "PESALIBRA_BINARY does not name the form program";
-  startPane(80, 43,
-            "stty -g > before\n" + shellQuoted(binary) +
-                " --help extra\n"
-                "status=$?\n"
-                "stty -g > after\n"
-                "echo $status > status\n"
-                "exec sleep 600\n");
-  ASSERT_TRUE(waitForScreen("Pesalibra"));
-  EXPECT_EQ(paneModes(), "1 0");
-  sendHex("1b");
-  EXPECT_EQ(waitForFile("status"), "0");
+  const std::string binary = programPath();
+  if (binary.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the form program";
+  startPane(80, 43, TmuxSession::recordedScript(quoted(binary) + " --help extra"));
+  ASSERT_TRUE(tmux_.waitForScreen("Pesalibra"));
+  EXPECT_EQ(tmux_.modes(), "1 0");
+  tmux_.sendHex("1b");
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
   expectTerminalGivenBack();
 }
 

@@ -17,12 +17,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,14 +39,19 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "e2e/pty_run.h"
+#include "e2e/support.h"
+#include "e2e/terminal_stream.h"
+#include "e2e/tmux_session.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
 constexpr int kRows = 43;
@@ -66,7 +68,6 @@ std::string environmentValue(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-fs::path programPath() { return environmentValue("PESALIBRA_BINARY"); }
 // The source tree: from the environment, or else from where this file was
 // compiled (tests/e2e/ inside it).
 fs::path sourceDir() {
@@ -76,29 +77,12 @@ fs::path sourceDir() {
 }
 fs::path helperDir() { return sourceDir() / "tests" / "e2e" / "terminals"; }
 
-bool onPath(const std::string& tool) {
-  std::stringstream path(environmentValue("PATH"));
-  std::string directory;
-  while (std::getline(path, directory, ':')) {
-    if (!directory.empty() && access((fs::path(directory) / tool).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
 // The first of `tools` that is not installed, or an empty string.
 std::string missingTool(const std::vector<std::string>& tools) {
   for (const auto& tool : tools) {
-    if (!onPath(tool)) return tool;
+    if (!haveCommand(tool)) return tool;
   }
   return {};
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
 }
 
 void writeFile(const fs::path& path, std::string_view contents) {
@@ -114,13 +98,9 @@ fs::path artifactDir(const std::string& name) {
   return dir;
 }
 
+// The terminals are read back through other programs: poll them less often.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
+  return waitUntil(condition, limit, 20ms);
 }
 
 // The environment of this process with `overrides` ("NAME=value") put in.
@@ -260,25 +240,7 @@ std::u32string decodeUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string encodeUtf8(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
+std::string encodeUtf8(char32_t code) { return TerminalStream::utf8(std::u32string_view(&code, 1)); }
 
 // ANSI colour order (red in bit 0) to PC order (blue in bit 0).
 int pcFromAnsi(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
@@ -610,7 +572,7 @@ std::vector<std::string> sessionCommand(const fs::path& dir, const std::vector<s
   std::vector<std::string> command{"sh", (helperDir() / "session.sh").string()};
   command.insert(command.end(), options.begin(), options.end());
   command.push_back(dir.string());
-  command.push_back(programPath().string());
+  command.push_back(programPath());
   command.insert(command.end(), programArguments.begin(), programArguments.end());
   return command;
 }
@@ -625,80 +587,36 @@ std::optional<ExpectedScreen> expectedOrFail() {
 // ---------------------------------------------------------------------------
 // tmux, and GNU screen inside it
 
-// A tmux server of this test's own, ended with the test.
-class TmuxServer {
- public:
-  TmuxServer() : socket_("pesalibra-terminals-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
-  TmuxServer(const TmuxServer&) = delete;
-  TmuxServer& operator=(const TmuxServer&) = delete;
-  ~TmuxServer() {
-    (*this)({"kill-server"});
-    // tmux leaves its socket behind.
-    if (!socketPath_.empty()) unlink(socketPath_.c_str());
-  }
-
-  Result operator()(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    return run(arguments);
-  }
-
-  // An 80 x 43 window running `command` (no shell in between).
-  bool start(const std::vector<std::string>& command) {
-    std::vector<std::string> arguments{"set",
-                                       "-s",
-                                       "escape-time",
-                                       "0",
-                                       ";",
-                                       "new-session",
-                                       "-d",
-                                       "-s",
-                                       "session",
-                                       "-x",
-                                       std::to_string(kColumns),
-                                       "-y",
-                                       std::to_string(kRows)};
-    arguments.insert(arguments.end(), command.begin(), command.end());
-    if ((*this)(arguments).status != 0) return false;
-    socketPath_ = trimmed((*this)({"display", "-p", "#{socket_path}"}).output);
-    return true;
-  }
-
- private:
-  inline static int serial_ = 0;
-  std::string socket_;
-  std::string socketPath_;
-};
-
+// The pane of a tmux session of the test's own, its keys typed by send-keys
+// and its screen read back by capture-pane.
 class TmuxPane final : public TerminalUnderTest {
  public:
-  explicit TmuxPane(const TmuxServer& tmux) : tmux_(tmux) {}
-  void type(const std::string& text) override { tmux_({"send-keys", "-t", "session", "-l", text}); }
-  void press(const std::string& keyName) override { tmux_({"send-keys", "-t", "session", keyName}); }
-  std::optional<std::string> readScreen() override {
-    Result captured = tmux_({"capture-pane", "-p", "-e", "-N", "-t", "session"});
-    if (captured.status != 0) return std::nullopt;
-    return captured.output;
-  }
+  explicit TmuxPane(const TmuxSession& tmux) : tmux_(tmux) {}
+  void type(const std::string& text) override { tmux_.sendLiteral(text); }
+  void press(const std::string& keyName) override { tmux_.sendKeys(quoted(keyName)); }
+  std::optional<std::string> readScreen() override { return tmux_.capturePane("-e -N"); }
   // tmux's own view of the pane: whether it shows the alternate screen, and
   // whether the cursor is shown.
-  std::string modes() const {
-    const Result shown = tmux_({"display", "-p", "-t", "session", "#{alternate_on} #{cursor_flag}"});
-    return shown.status == 0 ? trimmed(shown.output) : "(no pane)";
-  }
+  std::string modes() const { return tmux_.modes(); }
 
  private:
-  const TmuxServer& tmux_;
+  const TmuxSession& tmux_;
 };
+
+// An 80 x 43 window running `command` (the shell it starts in execs it).
+bool startInTmux(TmuxSession& tmux, const std::vector<std::string>& command) {
+  return tmux.start(kColumns, kRows, "exec " + quotedWords(command) + "\n");
+}
 
 void checkTmuxSession(const std::string& name, const std::vector<std::string>& programArguments) {
   if (const auto tool = missingTool({"tmux"}); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
   const auto expected = expectedOrFail();
   ASSERT_TRUE(expected);
   const fs::path dir = artifactDir(name);
-  TmuxServer tmux;
-  ASSERT_TRUE(tmux.start(sessionCommand(dir, {"--hold"}, programArguments)));
+  TmuxSession tmux;
+  ASSERT_TRUE(startInTmux(tmux, sessionCommand(dir, {"--hold"}, programArguments)));
   TmuxPane pane(tmux);
-  ASSERT_EQ(trimmed(tmux({"display", "-p", "-t", "session", "#{pane_width}x#{pane_height}"}).output), "80x43");
+  ASSERT_EQ(tmux.format("#{pane_width}x#{pane_height}"), "80x43");
 
   const Grid shown = typeSession(pane, *expected, dir);
   EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
@@ -725,24 +643,22 @@ TEST(GnuScreen, ShowsTheFormAndGivesTheTerminalBack) {
   ASSERT_TRUE(expected);
   const fs::path dir = artifactDir("screen");
   // screen's sockets need a short private directory.
-  std::string socketDir = "/tmp/pesalibra-screen-XXXXXX";
-  ASSERT_NE(mkdtemp(socketDir.data()), nullptr);
+  const ScratchDirectory socketDirectory("pesalibra-screen", "/tmp");
+  ASSERT_FALSE(socketDirectory.path().empty());
+  const std::string socketDir = socketDirectory.path().string();
   const std::string sessionName = "pesalibra-" + std::to_string(getpid());
+  // Ended before its directory goes.
   struct Cleanup {
     std::string socketDir, sessionName;
-    ~Cleanup() {
-      run({"screen", "-S", sessionName, "-X", "quit"}, {"SCREENDIR=" + socketDir});
-      std::error_code ignored;
-      fs::remove_all(socketDir, ignored);
-    }
+    ~Cleanup() { run({"screen", "-S", sessionName, "-X", "quit"}, {"SCREENDIR=" + socketDir}); }
   } cleanup{socketDir, sessionName};
 
-  TmuxServer tmux;
+  TmuxSession tmux;
   std::vector<std::string> command{
       "env", "SCREENDIR=" + socketDir, "screen", "-U", "-c", (helperDir() / "screenrc").string(), "-S", sessionName};
   const auto session = sessionCommand(dir, {"--hold"}, {});
   command.insert(command.end(), session.begin(), session.end());
-  ASSERT_TRUE(tmux.start(command));
+  ASSERT_TRUE(startInTmux(tmux, command));
   TmuxPane pane(tmux);
 
   const Grid shown = typeSession(pane, *expected, dir);
@@ -1034,7 +950,7 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
   const Result driven =
       run({"node", (driver / "drive.js").string(), "--session", (helperDir() / "session.sh").string(), "--keys",
            (helperDir() / "session-keys.txt").string(), "--expected", (helperDir() / "expected_screen.txt").string(),
-           "--out", dir.string(), "--", programPath().string()},
+           "--out", dir.string(), "--", programPath()},
           {}, 90s);
   ASSERT_EQ(driven.status, 0) << driven.output;
   auto state = readState(dir / "state.txt");
@@ -1054,85 +970,39 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
 // ---------------------------------------------------------------------------
 // Command-line arguments, byte for byte
 
-struct PtyRun {
+struct PtyOutcome {
   int status = -1;
   std::string output;
   bool settingsKept = false;
 };
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 // Runs the program on a fresh 80 x 43 pseudo-terminal of its own, with
 // standard input redirected from a pipe that holds `input` from the start
 // and is closed once the terminal shows `shownLast` (or after a bounded
 // wait); the end of input then ends the program. Returns everything it
 // wrote to the terminal, in order.
-PtyRun runOnPseudoTerminal(const std::vector<std::string>& arguments, const std::string& input,
-                           const std::string& shownLast) {
-  PtyRun result;
-  int master = -1;
-  int slave = -1;
-  winsize size{};
-  size.ws_row = kRows;
-  size.ws_col = kColumns;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
-  termios before{};
-  tcgetattr(slave, &before);
+PtyOutcome runOnPseudoTerminal(const std::vector<std::string>& arguments, const std::string& input,
+                               const std::string& shownLast) {
+  PtyOutcome result;
   std::array<int, 2> inputPipe{};
   if (pipe2(inputPipe.data(), O_CLOEXEC) != 0) return result;
   if (write(inputPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) return result;
 
-  std::vector<std::string> argv{programPath().string()};
+  std::vector<std::string> argv{programPath()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environment = environmentWith({});
-  auto argumentPointers = pointers(argv);
-  auto environmentPointers = pointers(environment);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(inputPipe[0], 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    execve(argumentPointers[0], argumentPointers.data(), environmentPointers.data());
-    _exit(127);
-  }
+  PtyRun run;
+  const bool started = run.start(argv, kColumns, kRows, inputPipe[0]);
   close(inputPipe[0]);
-  fcntl(master, F_SETFL, O_NONBLOCK);
-  std::array<char, 4096> buffer{};
-  const auto drain = [&] {
-    pollfd readable{master, POLLIN, 0};
-    poll(&readable, 1, 10);
-    for (;;) {
-      const ssize_t got = read(master, buffer.data(), buffer.size());
-      if (got <= 0) return;
-      result.output.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-  };
-  int status = 0;
-  bool ended = false;
-  const auto exited = [&] {
-    drain();
-    if (!ended) ended = waitpid(pid, &status, WNOHANG) == pid;
-    return ended;
-  };
-  waitFor([&] { return exited() || result.output.find(shownLast) != std::string::npos; }, 10s);
-  close(inputPipe[1]);
-  if (!waitFor(exited, 10s)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+  if (!started) {
+    close(inputPipe[1]);
+    return result;
   }
-  drain();
-  termios after{};
-  tcgetattr(slave, &after);
-  result.settingsKept = sameSettings(before, after);
-  result.status = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  close(master);
-  close(slave);
+  const auto collect = [&](std::string_view bytes) { result.output.append(bytes); };
+  waitFor([&] { return !run.readOnce(10, collect) || result.output.find(shownLast) != std::string::npos; }, 10s);
+  close(inputPipe[1]);
+  const PtyRun::End end = run.waitForEnd(10s, collect);
+  result.settingsKept = run.settingsKept();
+  result.status = end.ended && end.exited ? end.status : -1;
   return result;
 }
 
@@ -1141,7 +1011,7 @@ TEST(CommandLine, ArgumentsLeaveEveryByteTheSame) {
   // before the program starts, so two runs must write exactly the same bytes.
   const std::string keys = "mario rossi";
   const std::vector<std::vector<std::string>> argumentLists{{"--help", "foo"}, {"-h"}, {"--version"}, {"x", "y", "z"}};
-  const PtyRun plain = runOnPseudoTerminal({}, keys, "ROSSI");
+  const PtyOutcome plain = runOnPseudoTerminal({}, keys, "ROSSI");
   ASSERT_EQ(plain.status, 0);
   EXPECT_TRUE(plain.settingsKept);
   ASSERT_NE(plain.output.find("Nome:"), std::string::npos) << "no form in the output";
@@ -1149,7 +1019,7 @@ TEST(CommandLine, ArgumentsLeaveEveryByteTheSame) {
   for (const auto& arguments : argumentLists) {
     std::string shown;
     for (const auto& a : arguments) shown += " " + a;
-    const PtyRun withArguments = runOnPseudoTerminal(arguments, keys, "ROSSI");
+    const PtyOutcome withArguments = runOnPseudoTerminal(arguments, keys, "ROSSI");
     EXPECT_EQ(withArguments.status, 0) << "pesalibra" << shown;
     EXPECT_TRUE(withArguments.settingsKept) << "pesalibra" << shown;
     EXPECT_TRUE(withArguments.output == plain.output)

@@ -5,27 +5,22 @@
 // and what each one showed, and on a pseudo-terminal by the bytes the real
 // program writes for a file of keys.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/text_console.h"
+#include "e2e/pty_run.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
 #include "platform/memory_platform.h"
@@ -33,6 +28,8 @@
 
 namespace pesalibra {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int nameRow = 6;
 
@@ -161,59 +158,18 @@ TEST(Overtaken, ProgramWritesFewBytesForAFileOfKeys) {
   ASSERT_EQ(lseek(file, 0, SEEK_SET), 0);
   unlink(path);
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const std::string slaveName = ptsname(master);
-  winsize size{};
-  size.ws_row = 43;
-  size.ws_col = 80;
-
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(master);
-    if (setsid() < 0) _exit(126);
-    const int slave = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
-    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(126);
-    dup2(file, 0);
-    dup2(slave, 1);
-    dup2(slave, 2);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(file);
-
-  // Drain until the child has closed the terminal (EIO once no one holds
-  // the slave), then collect its status. A program that stops writing and
-  // never ends is killed instead of hanging the test.
+  // Read until the child has closed the terminal, then its status. A
+  // program that stops writing and never ends is killed instead of hanging
+  // the test.
   std::size_t written = 0;
-  char buffer[4096];
-  bool hung = false;
-  for (;;) {
-    pollfd readable{master, POLLIN, 0};
-    if (poll(&readable, 1, 60000) == 0) {
-      hung = true;
-      kill(child, SIGKILL);
-      break;
-    }
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got > 0) {
-      written += static_cast<std::size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(master);
+  e2e::PtyRun run;
+  ASSERT_TRUE(run.start({program}, 80, 43, file));
+  close(file);
+  const e2e::PtyRun::End end = run.waitForEnd(60000ms, [&](std::string_view bytes) { written += bytes.size(); });
 
-  ASSERT_FALSE(hung) << "no output and no end in a minute";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(end.ended) << "no end in a minute";
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
   EXPECT_GT(written, 0U);  // the terminal was taken and given back
   EXPECT_LT(written, 4000U) << "bytes written for " << keyCount << " keys";
 }

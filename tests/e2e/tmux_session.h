@@ -6,7 +6,8 @@
 // Each TmuxSession has a server on a socket of its own (-L), started without
 // any configuration file (-f /dev/null) and with no delay after Esc
 // (escape-time 0), and a scratch directory that the pane's script runs in.
-// The destructor kills the server and removes the directory.
+// The destructor kills the server, removes the socket tmux leaves behind and
+// removes the directory.
 //
 // Example:
 //   TmuxSession tmux;
@@ -19,117 +20,34 @@
 //   EXPECT_EQ(tmux.readFile("after"), tmux.readFile("before"));
 //   EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1");
 
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/support.h"
+
 namespace pesalibra::e2e {
-
-using namespace std::chrono_literals;
-
-struct CommandResult {
-  int status = -1;  // the exit status; 128 + n for a command ended by signal n
-  std::string output;
-};
-
-// Runs `command` with sh, standard input from /dev/null; its standard output
-// (standard error is left alone) and exit status.
-inline CommandResult runCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(("exec </dev/null; " + command).c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.status = 128 + WTERMSIG(status);
-  }
-  return result;
-}
-
-inline bool haveCommand(const std::string& name) {
-  return runCommand("command -v " + name + " >/dev/null 2>&1").status == 0;
-}
-
-// `text` as one word for sh.
-inline std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-inline std::string trimmedLineEnds(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-// Polls `condition` every `step` until it holds or `limit` has passed; whether it held.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms,
-                      std::chrono::milliseconds step = 10ms) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(step);
-  }
-}
-
-// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
-inline bool processEnded(pid_t pid) {
-  if (kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() && content[close + 2] == 'Z';
-}
-
-// A process's state letter from /proc (R, S, T, Z, ...); '?' when unreadable.
-inline char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() ? content[close + 2] : '?';
-}
 
 class TmuxSession {
  public:
   TmuxSession() {
     static std::atomic<int> counter{0};
     socket_ = "pesalibra-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    std::string pattern = (std::filesystem::temp_directory_path() / "pesalibra-tmux-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) directory_ = pattern;
   }
 
   ~TmuxSession() {
     if (started_) killServer();
-    if (!directory_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory_, ignored);
-    }
+    if (!socketPath_.empty()) unlink(socketPath_.c_str());
   }
 
   TmuxSession(const TmuxSession&) = delete;
@@ -145,9 +63,14 @@ class TmuxSession {
   // then stays open, so its screen and modes can still be read.
   // Example: recordedRun(quoted(program) + " < keys") runs the program on keys.
   static std::string recordedRun(const std::string& command) {
-    return "stty -g > before\n"
-           "sh -c 'echo $$ > pid; exec \"$@\"' sh " +
-           command +
+    return recordedScript("sh -c 'echo $$ > pid; exec \"$@\"' sh " + command);
+  }
+
+  // The same for a command line of any shape (a pipeline, say), without the
+  // file pid: the exit status in status is the line's.
+  // Example: recordedScript("printf 12 | " + quoted(program)).
+  static std::string recordedScript(const std::string& line) {
+    return "stty -g > before\n" + line +
            "\n"
            "status=$?\n"
            "stty -g > after\n"
@@ -158,13 +81,16 @@ class TmuxSession {
   // Starts the server with one window of columns x rows running `script`
   // with sh, in directory(), without core dumps. False when tmux failed.
   bool start(int columns, int rows, const std::string& script) {
-    if (directory_.empty()) return false;
-    std::ofstream(path("run.sh")) << "ulimit -c 0\ncd " << quoted(directory_.string()) << "\n" << script;
+    if (directory().empty()) return false;
+    std::ofstream(path("run.sh")) << "ulimit -c 0\ncd " << quoted(directory().string()) << "\n" << script;
     started_ = true;
     const CommandResult result =
         tmux("start-server \\; set -s escape-time 0 \\; new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " " + quoted("sh " + quoted(path("run.sh"))));
-    return result.status == 0;
+    if (result.status != 0) return false;
+    const CommandResult socket = tmux("display -p '#{socket_path}'");
+    if (socket.status == 0) socketPath_ = trimmedLineEnds(socket.output);
+    return true;
   }
 
   // One tmux command line (its words quoted as needed), against this server.
@@ -200,6 +126,15 @@ class TmuxSession {
     std::string line;
     while (std::getline(out, line)) lines.push_back(line);
     return lines;
+  }
+
+  // What capture-pane -p prints with more of its options ("-e -N": with the
+  // colours' SGR sequences and every row's trailing blanks); nullopt when
+  // tmux fails, as once the pane has gone.
+  std::optional<std::string> capturePane(const std::string& options) const {
+    const CommandResult captured = tmux("capture-pane -p " + options);
+    if (captured.status != 0) return std::nullopt;
+    return captured.output;
   }
 
   // Row `number` (from 1) of the pane, trailing blanks trimmed; empty past the end.
@@ -251,16 +186,15 @@ class TmuxSession {
   bool killPane() const { return tmux("kill-pane").status == 0; }
   void killServer() const { tmux("kill-server"); }
 
-  const std::filesystem::path& directory() const { return directory_; }
-  std::string path(const std::string& name) const { return (directory_ / name).string(); }
+  // Empty when it could not be made; start() then fails.
+  const std::filesystem::path& directory() const { return directory_.path(); }
+  std::string path(const std::string& name) const { return (directory() / name).string(); }
 
   // A file of the directory, line ends at its end trimmed; nullopt when absent.
   std::optional<std::string> readFile(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream content;
-    content << in.rdbuf();
-    return trimmedLineEnds(content.str());
+    std::optional<std::string> content = e2e::readFile(path(name));
+    if (content) *content = trimmedLineEnds(*content);
+    return content;
   }
 
   // The file once it is there and not empty (a file being written can be there and still empty).
@@ -268,6 +202,28 @@ class TmuxSession {
     std::optional<std::string> content;
     waitUntil([&] { return (content = readFile(name)).has_value() && !content->empty(); }, limit);
     return content;
+  }
+
+  // Types `text` over and over until the file `name` appears or `limit` has
+  // passed, for a program that discards the keys typed before it starts to
+  // wait for one; whether the file appeared.
+  bool typeUntilFile(const std::string& text, const std::string& name, std::chrono::milliseconds limit = 5000ms) const {
+    return waitUntil(
+        [&] {
+          sendLiteral(text);
+          return waitUntil([&] { return readFile(name).has_value(); }, 100ms);
+        },
+        limit);
+  }
+
+  bool makeFifo(const std::string& name) const { return mkfifo(path(name).c_str(), 0600) == 0; }
+
+  // The FIFO `name` of the directory opened for writing, without blocking,
+  // once the pane has it open for reading; -1 when it had not within `limit`.
+  int openFifo(const std::string& name, std::chrono::milliseconds limit = 5000ms) const {
+    int fd = -1;
+    waitUntil([&] { return (fd = open(path(name).c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, limit);
+    return fd;
   }
 
   // The pid written by recordedRun; -1 when it did not appear.
@@ -283,7 +239,8 @@ class TmuxSession {
 
  private:
   std::string socket_;
-  std::filesystem::path directory_;
+  std::string socketPath_;
+  ScratchDirectory directory_{"pesalibra-tmux"};
   bool started_ = false;
 };
 

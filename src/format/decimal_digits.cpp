@@ -57,17 +57,26 @@ constexpr std::uint64_t roundHalfEven(std::uint64_t q, Uint128 remainder, Uint12
   return q;
 }
 
+// Whether a scaled value has exactly 16 digits; otherwise `correction` says
+// which way the exponent guess was off.
+bool hasSixteenDigits(Uint128 value, int& correction) {
+  if (value >= beyond16) {
+    correction = 1;
+    return false;
+  }
+  if (value < lowest16) {
+    correction = -1;
+    return false;
+  }
+  return true;
+}
+
 // Integer value v < 2^127 with v >= 1, the exponent guess e (v below 10^e).
 // Returns false when the guess was wrong and tells which way through `exponent`.
 bool scaleWhole(Uint128 v, int exponent, Scaled& out, int& correction) {
   if (exponent <= significantDigits) {
     const Uint128 n = v * powers.values[significantDigits - exponent];
-    if (n >= beyond16) {
-      correction = 1;
-      return false;
-    }
-    if (n < lowest16) {
-      correction = -1;
+    if (!hasSixteenDigits(n, correction)) {
       return false;
     }
     out = {static_cast<std::uint64_t>(n), exponent};
@@ -75,12 +84,7 @@ bool scaleWhole(Uint128 v, int exponent, Scaled& out, int& correction) {
   }
   const Uint128 divisor = powers.values[exponent - significantDigits];
   const Uint128 q = v / divisor;
-  if (q >= beyond16) {
-    correction = 1;
-    return false;
-  }
-  if (q < lowest16) {
-    correction = -1;
+  if (!hasSixteenDigits(q, correction)) {
     return false;
   }
   out = {roundHalfEven(static_cast<std::uint64_t>(q), v % divisor, divisor), exponent};
@@ -92,12 +96,7 @@ bool scaleWhole(Uint128 v, int exponent, Scaled& out, int& correction) {
 bool scaleFraction(std::uint64_t m, int shift, int exponent, Scaled& out, int& correction) {
   const Uint128 n = Uint128{m} * powers.values[significantDigits - exponent];
   const Uint128 q = n >> shift;
-  if (q >= beyond16) {
-    correction = 1;
-    return false;
-  }
-  if (q < lowest16) {
-    correction = -1;
+  if (!hasSixteenDigits(q, correction)) {
     return false;
   }
   const Uint128 divisor = Uint128{1} << shift;

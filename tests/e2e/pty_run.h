@@ -139,14 +139,23 @@ class PtyRun {
     const int count = poll(&ready, 1, timeoutMs);
     if (count < 0) return errno == EINTR;
     if (count == 0) return true;
+    // A pty hands over at most a few KiB a read: take all that is there now
+    // (up to a bound), so a child that writes much is never held up by the
+    // caller's pauses between reads.
     std::array<char, 65536> buffer{};
-    const ssize_t got = read(master_, buffer.data(), buffer.size());
-    if (got > 0) {
-      sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-      return true;
+    for (std::size_t taken = 0; taken < std::size_t{1} << 20;) {
+      const ssize_t got = read(master_, buffer.data(), buffer.size());
+      if (got > 0) {
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        taken += static_cast<std::size_t>(got);
+        pollfd more{master_, POLLIN, 0};
+        if (poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0) return true;
+        continue;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+      return taken > 0;  // EIO: every descriptor of the slave is closed
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    return false;  // EIO: every descriptor of the slave is closed
+    return true;
   }
 
   // Types bytes on the terminal, as a user would.

@@ -2,9 +2,8 @@
 // KeyDecoder: terminal input bytes in, PC key events out. A pure state
 // machine: it is fed bytes with the time they arrived and told the time when
 // no byte came, and does no I/O. It understands the key sequences of the
-// xterm family, VTE, kitty's legacy mode, rxvt, tmux, GNU screen and the
-// Linux console; a lone Esc counts once escapeTimeout has passed since the
-// last byte; unknown or malformed sequences are dropped whole.
+// xterm family (VTE, kitty's legacy mode, alacritty, mlterm), rxvt, st,
+// Konsole, tmux, GNU screen and the Linux console.
 //
 // Example: feeding ESC [ A yields {character 0, scan code 0x48} (Up); feeding
 // ESC alone and then expire(t + 100 ms) yields {27, 0x01} (Esc).
@@ -13,7 +12,30 @@
 // console discards (Alt+Up, Alt+Enter, ...) come out with their PC scan code
 // and the console's scan-code list drops them. Keys with no PC code at all
 // (Ctrl+Alt+letter, mouse and focus reports, paste markers) are dropped here.
-// No byte of a sequence ever comes out as a typed character.
+//
+// What is never typed: no byte of an escape sequence, known or not, complete,
+// malformed or cut, ever comes out as a typed character. In particular:
+// - Control sequences (CSI, SS3, as ESC [ / ESC O or the C1 bytes) run from
+//   their introducer to their final byte (0x40-0x7E) and are dropped whole
+//   unless they are a key: parameters, intermediates (0x20-0x2F), C0 bytes,
+//   DEL and non-ASCII bytes inside them included. Only ESC breaks one off,
+//   and starts anew. One longer than sequenceLimit is skipped to its end.
+// - Control strings (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _,
+//   and their C1 forms 0x9D 0x90 0x98 0x9E 0x9F, raw or UTF-8 encoded) run
+//   up to their terminator: ST (ESC \, or 0x9C raw or UTF-8 encoded, never a
+//   byte inside a UTF-8 character of the string) or, for OSC, BEL. They are
+//   never stored, so a string of any length costs nothing; an ESC inside one
+//   that does not begin ST ends it and starts anew.
+// - X10 mouse reports (CSI M and three characters) are told from st's
+//   Ctrl+Delete (CSI M alone) by arriving in the same read: see feed().
+//
+// Timing. A partial sequence waits escapeTimeout (100 ms) from its last byte
+// for the rest: then a lone ESC is Esc, ESC ESC is Esc too (a double press),
+// ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key,
+// and anything else partial is dropped. A control string that has begun
+// waits longer, stringTimeout (the "long pause"): a terminal writes a string
+// in one go, so a gap inside one means a slow link, not typing; after that
+// pause the string is over and dropped, and what comes later counts anew.
 //
 // Capacity: decoded keys wait in a fixed ring of keyCapacity events. feed()
 // takes a byte only while the ring has room for what it can produce, and says
@@ -37,28 +59,35 @@ class KeyDecoder {
   using Clock = std::chrono::steady_clock;
   using TimePoint = Clock::time_point;
   static constexpr std::chrono::milliseconds escapeTimeout{100};
+  static constexpr std::chrono::milliseconds stringTimeout{500};
   static constexpr std::size_t keyCapacity = 256;
   // A control sequence longer than this (ESC and '[' included) is dropped.
   static constexpr std::size_t sequenceLimit = 32;
 
   KeyDecoder() noexcept;
 
-  // Takes one byte that arrived at `now`, first resolving a partial sequence
-  // whose timeout had already passed. Returns false, taking nothing, when the
-  // ring is too full. Example: feed(0x7F, t) queues {8, 0x0E} (Backspace).
+  // Takes one byte that arrived at `now`, as part of a read that goes on,
+  // first resolving a partial sequence whose timeout had already passed.
+  // Returns false, taking nothing, when the ring is too full.
+  // Example: feed(0x7F, t) queues {8, 0x0E} (Backspace).
   bool feed(std::uint8_t byte, TimePoint now);
-  // Takes bytes from the front that all arrived at `now`; returns how many.
+  // Takes the bytes of one read from the terminal, all arrived at `now`;
+  // returns how many. Once all are taken the read is over (endRead()).
   // Example: feed({ESC, '[', '1', ';', '5', 'D'}, t) returns 6 and queues
   // {0, 0x73} (Ctrl+Left).
   std::size_t feed(std::span<const std::uint8_t> bytes, TimePoint now);
-  // How many bytes feed() is sure to take now (keyCapacity - 2 when empty).
+  // The read the last bytes came in is over. A terminal writes a mouse
+  // report in one go, so CSI M that ends its read is st's Ctrl+Delete and
+  // the next bytes are keys; CSI M and more in the same read is a report.
+  // Example: feed({ESC, '[', 'M'}) then feed({'a'}) yields {0, 0x93}, 'a';
+  // feed({ESC, '[', 'M', 'a', 'b', 'c'}) yields nothing.
+  void endRead() noexcept;
+  // How many bytes feed() is sure to take now (keyCapacity - 3 when empty).
   [[nodiscard]] std::size_t capacityForBytes() const noexcept;
 
-  // Resolves a pending partial sequence when escapeTimeout has passed since
-  // its last byte: a lone Esc becomes Esc, Esc Esc Alt+Esc, Esc [ and Esc O
-  // Alt+[ and Alt+O, other partial sequences are dropped.
-  // Example: after feed(ESC, t), expire(t + 99 ms) does nothing and
-  // expire(t + 100 ms) queues {27, 0x01}.
+  // Resolves a pending partial sequence whose deadline has passed (see
+  // Timing above). Example: after feed(ESC, t), expire(t + 99 ms) does
+  // nothing and expire(t + 100 ms) queues {27, 0x01}.
   void expire(TimePoint now);
   // When expire() would next act, if a partial sequence is pending.
   [[nodiscard]] std::optional<TimePoint> deadline() const noexcept;
@@ -73,20 +102,22 @@ class KeyDecoder {
   // elsewhere (rxvt) they are Shift+F3 ... Shift+F10. Off by default.
   // Example: with setLinuxConsole(true), ESC [ 2 5 ~ yields {0, 0x54}.
   void setLinuxConsole(bool linuxConsole) noexcept;
-  // Length of the partial sequence held now (0 when idle, an Alt ESC in
-  // front not counted); never above sequenceLimit.
+  // Bytes of the partial sequence held now (0 when idle, an Alt ESC in
+  // front not counted, a control string's body never held); never above
+  // sequenceLimit.
   [[nodiscard]] std::size_t pendingBytes() const noexcept;
 
  private:
   enum class Stage : std::uint8_t {
     idle,
     escape,         // ESC
-    escapeEscape,   // ESC ESC: Alt+Esc, or Alt with a sequence
-    csi,            // ESC [ parameters...
+    escapeEscape,   // ESC ESC: Esc pressed twice, or Alt with a sequence
+    csi,            // CSI parameters and intermediates
+    ss3,            // SS3 parameters and intermediates
     linuxFunction,  // ESC [ [ (the Linux console's F1-F5)
-    ss3,            // ESC O parameters...
-    mouse,          // ESC [ M and its three report bytes
+    mouse,          // CSI M and the characters of an X10 report
     skip,           // the rest of an over-long sequence, up to its final byte
+    string,         // a control string, up to its terminator
     utf8,           // a multi-byte UTF-8 character
   };
   static constexpr std::size_t maxParameters = 4;
@@ -95,12 +126,17 @@ class KeyDecoder {
   void processIdle(std::uint8_t byte);
   void processEscape(std::uint8_t byte);
   void processEscapeEscape(std::uint8_t byte);
-  bool processSequence(std::uint8_t byte);
+  void processSequence(std::uint8_t byte);
+  void processParameter(std::uint8_t byte);
+  void processMouse(std::uint8_t byte);
+  void processString(std::uint8_t byte);
   void processUtf8(std::uint8_t byte);
-  void finishCsi(std::uint8_t final);
-  void finishSs3(std::uint8_t final);
-  void startSequence(Stage stage);
-  void startUtf8(std::uint8_t lead);
+  void startC1(std::uint8_t control);
+  void startSequence(Stage stage, std::uint8_t introducer);
+  void startString(std::uint8_t introducer);
+  void startUtf8(std::uint8_t lead, bool keep);
+  void finishSequence(std::uint8_t final);
+  void pushAltIntroducer();
   void push(KeyEvent event) noexcept;
   void reset() noexcept;
   [[nodiscard]] bool timedOut(TimePoint now) const noexcept;
@@ -112,17 +148,22 @@ class KeyDecoder {
 
   // The partial sequence.
   Stage stage_ = Stage::idle;
+  std::uint8_t introducer_ = 0;     // the byte after ESC ('[', 'O', 'P', ...); 0 for a C1 form
   bool alt_ = false;                // an extra ESC before the sequence
   bool malformed_ = false;          // drop at the final byte
   bool intermediate_ = false;       // an intermediate byte was seen
   std::uint8_t length_ = 0;         // bytes of the sequence so far
-  std::uint8_t sequenceBytes_ = 0;  // bytes after ESC [ or ESC O
+  std::uint8_t sequenceBytes_ = 0;  // bytes after the introducer
   std::array<std::uint16_t, maxParameters> parameters_{};
   std::uint8_t parameterCount_ = 0;  // parameters begun
-  std::uint8_t mouseLeft_ = 0;
-  std::uint8_t utf8Left_ = 0;    // continuation bytes still expected
-  std::uint8_t utf8Low_ = 0x80;  // range of the next continuation byte
+  std::uint8_t mouseLeft_ = 0;       // report characters still expected
+  bool stringEscape_ = false;        // an ESC inside a string: ST if '\' follows
+  bool stringOsc_ = false;           // BEL ends it too
+  bool stringC2_ = false;            // the last byte was C2: C2 9C is ST
+  std::uint8_t utf8Left_ = 0;        // continuation bytes still expected
+  std::uint8_t utf8Low_ = 0x80;      // range of the next continuation byte
   std::uint8_t utf8High_ = 0xBF;
+  bool utf8Keep_ = true;  // a typed character; else one after Alt or an ill-formed one, dropped
   char32_t utf8Value_ = 0;
   TimePoint lastByte_{};
 

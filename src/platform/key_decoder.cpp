@@ -44,33 +44,12 @@ constexpr Modifiers withCtrlShift{true, false, true};
 // The keys escape sequences name, and their PC scan codes plain, with Shift,
 // with Ctrl and with Alt (Alt beats Ctrl beats Shift); 0 where the PC
 // keyboard has no code.
+// clang-format off
 enum Key : std::uint8_t {
-  up,
-  down,
-  right,
-  left,
-  home,
-  end,
-  pageUp,
-  pageDown,
-  insert,
-  del,
-  begin,
-  backTab,
-  f1,
-  f2,
-  f3,
-  f4,
-  f5,
-  f6,
-  f7,
-  f8,
-  f9,
-  f10,
-  f11,
-  f12,
-  keyCount,
+  up, down, right, left, home, end, pageUp, pageDown, insert, del, begin, backTab,
+  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, keyCount
 };
+// clang-format on
 struct KeyCodes {
   std::uint8_t plain;
   std::uint8_t shift;
@@ -365,9 +344,8 @@ void KeyDecoder::reset() noexcept {
   mouseLeft_ = 0;
   stringEscape_ = false;
   stringOsc_ = false;
-  stringC2_ = false;
   utf8Left_ = 0;
-  utf8Keep_ = true;
+  utf8WellFormed_ = true;
   utf8Value_ = 0;
 }
 
@@ -419,12 +397,13 @@ void KeyDecoder::processIdle(std::uint8_t byte) {
   } else if (byte < 0xA0) {
     startC1(byte);  // no UTF-8 character starts with it: a C1 control
   } else {
-    startUtf8(byte, true);
+    startUtf8(byte, false);
   }
 }
 
-// A C1 control, raw or UTF-8 encoded: the ones that begin a sequence or a
-// string are followed to their end; the rest are dropped.
+// A raw C1 control (a byte 0x80-0x9F where no UTF-8 character is under
+// way): the ones that begin a sequence or a string are followed to their
+// end; the rest are dropped.
 void KeyDecoder::startC1(std::uint8_t control) {
   switch (control) {
     case c1Csi:
@@ -482,8 +461,9 @@ void KeyDecoder::processEscape(std::uint8_t byte) {
   } else if (byte == 0x7F || byte == 0x08) {
     push(altBackspaceKey);
   } else if (byte >= 0xA0) {
-    startUtf8(byte, false);  // Alt with a non-ASCII character has no PC code
+    startUtf8(byte, true);  // Alt with a non-ASCII character has no PC code
   } else if (byte >= 0x80) {
+    push(escKey);  // Esc, then a C1 control
     processIdle(byte);
   }
   // Ctrl+Alt+key has no PC code either.
@@ -686,9 +666,7 @@ void KeyDecoder::processString(std::uint8_t byte) {
     stringEscape_ = true;
     return;
   }
-  const bool afterC2 = stringC2_;
-  stringC2_ = false;
-  if ((byte == bellByte && stringOsc_) || (byte == c1St && (afterC2 || utf8Left_ == 0))) {
+  if ((byte == bellByte && stringOsc_) || (byte == c1St && utf8Left_ == 0)) {
     reset();
     return;
   }
@@ -698,10 +676,9 @@ void KeyDecoder::processString(std::uint8_t byte) {
     return;
   }
   utf8Left_ = isUtf8Lead(byte) ? continuationsAfter(byte) : 0;
-  stringC2_ = byte == 0xC2;
 }
 
-void KeyDecoder::startUtf8(std::uint8_t lead, bool keep) {
+void KeyDecoder::startUtf8(std::uint8_t lead, bool alt) {
   // Well-formed UTF-8 only: the first continuation byte's range rules out
   // overlong forms, surrogates and code points above U+10FFFF.
   std::uint8_t low = 0x80;
@@ -724,7 +701,7 @@ void KeyDecoder::startUtf8(std::uint8_t lead, bool keep) {
     utf8Left_ = 5;
     utf8Low_ = 0x80;
     utf8High_ = 0xBF;
-    utf8Keep_ = false;
+    utf8WellFormed_ = false;
     return;
   }
   stage_ = Stage::utf8;
@@ -732,7 +709,7 @@ void KeyDecoder::startUtf8(std::uint8_t lead, bool keep) {
   utf8Left_ = continuationsAfter(lead);
   utf8Low_ = low;
   utf8High_ = high;
-  utf8Keep_ = keep;
+  alt_ = alt;
 }
 
 void KeyDecoder::processUtf8(std::uint8_t byte) {
@@ -742,7 +719,7 @@ void KeyDecoder::processUtf8(std::uint8_t byte) {
       processIdle(byte);
       return;
     }
-    utf8Keep_ = false;  // an ill-formed character: its bytes go with it, dropped
+    utf8WellFormed_ = false;  // its bytes go with it, dropped
   }
   utf8Value_ = (utf8Value_ << 6U) | (byte & 0x3FU);
   ++length_;
@@ -750,15 +727,12 @@ void KeyDecoder::processUtf8(std::uint8_t byte) {
   utf8High_ = 0xBF;
   if (--utf8Left_ != 0) return;
   const char32_t codePoint = utf8Value_;
-  const bool keep = utf8Keep_;
+  const bool typed = utf8WellFormed_ && !alt_;
   reset();
-  if (!keep) return;
-  if (codePoint < 0xA0) {
-    startC1(static_cast<std::uint8_t>(codePoint));  // a C1 control, UTF-8 encoded
-    return;
-  }
+  // U+0080-U+009F decoded from UTF-8 are characters, not C1 controls: none
+  // has a code page 437 code, so they are dropped like any such character.
   const int code = codeForCodePoint(codePoint);
-  if (code >= 0x80 && code <= 0xFF) push(KeyEvent{static_cast<std::uint8_t>(code), 0});
+  if (typed && codePoint >= 0xA0 && code >= 0x80 && code <= 0xFF) push(KeyEvent{static_cast<std::uint8_t>(code), 0});
 }
 
 }  // namespace pesalibra

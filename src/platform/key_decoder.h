@@ -21,11 +21,13 @@
 //   DEL and non-ASCII bytes inside them included. Only ESC breaks one off,
 //   and starts anew. One longer than sequenceLimit is skipped to its end.
 // - Control strings (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^, APC ESC _,
-//   and their C1 forms 0x9D 0x90 0x98 0x9E 0x9F, raw or UTF-8 encoded) run
-//   up to their terminator: ST (ESC \, or 0x9C raw or UTF-8 encoded, never a
-//   byte inside a UTF-8 character of the string) or, for OSC, BEL. They are
-//   never stored, so a string of any length costs nothing; an ESC inside one
-//   that does not begin ST ends it and starts anew.
+//   and their C1 bytes 0x9D 0x90 0x98 0x9E 0x9F) run up to their
+//   terminator: ST (ESC \, or the byte 0x9C where it is not inside a UTF-8
+//   character of the string) or, for OSC, BEL. They are never stored, so a
+//   string of any length costs nothing; an ESC inside one that does not
+//   begin ST ends it and starts anew. C1 controls count as raw bytes only,
+//   where no UTF-8 character is under way; U+0080-U+009F decoded from UTF-8
+//   are characters (without a code page 437 code, so dropped).
 // - X10 mouse reports (CSI M and three characters) are told from st's
 //   Ctrl+Delete (CSI M alone) by arriving in the same read: see feed().
 //
@@ -134,7 +136,7 @@ class KeyDecoder {
   void startC1(std::uint8_t control);
   void startSequence(Stage stage, std::uint8_t introducer);
   void startString(std::uint8_t introducer);
-  void startUtf8(std::uint8_t lead, bool keep);
+  void startUtf8(std::uint8_t lead, bool alt);
   void finishSequence(std::uint8_t final);
   void pushAltIntroducer();
   void push(KeyEvent event) noexcept;
@@ -149,7 +151,7 @@ class KeyDecoder {
   // The partial sequence.
   Stage stage_ = Stage::idle;
   std::uint8_t introducer_ = 0;     // the byte after ESC ('[', 'O', 'P', ...); 0 for a C1 form
-  bool alt_ = false;                // an extra ESC before the sequence
+  bool alt_ = false;                // an extra ESC before the sequence or character
   bool malformed_ = false;          // drop at the final byte
   bool intermediate_ = false;       // an intermediate byte was seen
   std::uint8_t length_ = 0;         // bytes of the sequence so far
@@ -159,11 +161,10 @@ class KeyDecoder {
   std::uint8_t mouseLeft_ = 0;       // report characters still expected
   bool stringEscape_ = false;        // an ESC inside a string: ST if '\' follows
   bool stringOsc_ = false;           // BEL ends it too
-  bool stringC2_ = false;            // the last byte was C2: C2 9C is ST
   std::uint8_t utf8Left_ = 0;        // continuation bytes still expected
   std::uint8_t utf8Low_ = 0x80;      // range of the next continuation byte
   std::uint8_t utf8High_ = 0xBF;
-  bool utf8Keep_ = true;  // a typed character; else one after Alt or an ill-formed one, dropped
+  bool utf8WellFormed_ = true;  // else its bytes are dropped with it
   char32_t utf8Value_ = 0;
   TimePoint lastByte_{};
 

@@ -516,6 +516,10 @@ TEST(KeyDecoderEscEsc, IsEscWhateverBringsTheSecondEsc) {
       {"\033\033O", {"c27", "00 18"}},
       {"\033\033]0;title\a", {"c27"}},
       {"\033\033P1$r0m\033\\", {"c27"}},
+      // Esc, then a string in its C1 form.
+      {"\033\x9d"
+       "0;title\a",
+       {"c27"}},
       // A sequence after ESC ESC is Alt with that key.
       {"\033\033[A", {"— 98"}},
       {"\033\033[1;5D", {"— 9B"}},
@@ -542,16 +546,12 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"OSC colour reply", "\033]11;rgb:0000/0000/0000\033\\"},
     {"OSC empty", "\033]\a"},
     {"OSC C1 ST", "\033]0;evil\x9c"},
-    {"OSC UTF-8 ST", "\033]0;evil\xc2\x9c"},
     {"C1 OSC",
      "\x9d"
      "0;evil\a"},
     {"C1 OSC C1 ST",
      "\x9d"
      "0;evil\x9c"},
-    {"UTF-8 OSC",
-     "\xc2\x9d"
-     "0;evil\xc2\x9c"},
     {"OSC with UTF-8 holding 9C", "\033]0;\xc4\x9c\xc3\xa9t\a"},
     {"OSC with C0 inside",
      "\033]0;a\rb\nc\x18"
@@ -567,9 +567,6 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"DCS C1",
      "\x90"
      "1$r0m\x9c"},
-    {"DCS UTF-8",
-     "\xc2\x90"
-     "1$r\xc2\x9c"},
     {"SOS", "\033Xanything\033\\"},
     {"SOS C1",
      "\x98"
@@ -586,7 +583,6 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"primary device attributes", "\033[?64;1;2;6;22c"},
     {"secondary device attributes", "\033[>41;390;0c"},
     {"C1 device attributes", "\x9b?64;1c"},
-    {"UTF-8 C1 device attributes", "\xc2\x9b?64;1c"},
     {"DEC private mode report", "\033[?2026;2$y"},
     {"ANSI mode report", "\033[4;2$y"},
     {"cursor position report", "\033[12;40R"},
@@ -636,7 +632,7 @@ TEST(KeyDecoderControlStrings, StringsCutByAPauseAreDroppedAndLaterKeysCount) {
        std::vector<std::string>{"\033]0;evil", "\033P1$r", "\033Xsos", "\033^pm", "\033_apc",
                                 "\x9d"
                                 "0;t",
-                                "\xc2\x90"
+                                "\x90"
                                 "q",
                                 "\033]0;evil\033", "\033P\xc3", "\033]0;" + std::string(300, 'e')}) {
     SCOPED_TRACE(printable(cut));
@@ -749,6 +745,13 @@ TEST(KeyDecoderBytes, Utf8) {
       {"\xe2\x86\x91", none},      // ↑ is glyph 24, never a control key
       {"\xf0\x9f\x98\x80", none},  // emoji
       {"\xc3\xa9\xc3\xa9", {"c130", "c130"}},
+      // U+0080-U+009F are characters here, not C1 controls: no code, dropped.
+      {"a\xc2\x9b"
+       "1A",
+       {"c97", "c49", "c65"}},
+      {"\xc2\x9d"
+       "x",
+       {"c120"}},
   });
 }
 

@@ -36,7 +36,6 @@ struct Modifiers {
   bool alt = false;
   bool ctrl = false;
 };
-constexpr Modifiers noModifiers{};
 constexpr Modifiers withShift{true, false, false};
 constexpr Modifiers withCtrl{false, false, true};
 constexpr Modifiers withCtrlShift{true, false, true};
@@ -234,7 +233,6 @@ Modifiers combined(Modifiers a, Modifiers b) { return {a.shift || b.shift, a.alt
 
 constexpr bool isFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 constexpr bool isIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
-constexpr bool isParameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 constexpr bool isContinuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
 constexpr bool isUtf8Lead(std::uint8_t byte) { return byte >= 0xC2 && byte <= 0xF4; }
 constexpr std::uint8_t continuationsAfter(std::uint8_t lead) { return lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1; }
@@ -263,7 +261,7 @@ std::size_t KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now)
 
 void KeyDecoder::endRead() noexcept {
   if (stage_ != Stage::mouse) return;
-  if (mouseLeft_ == 3) push(KeyEvent{0, scanCode(del, Modifiers{false, alt_, true})});
+  if (sequenceBytes_ == 0) push(KeyEvent{0, scanCode(del, Modifiers{false, alt_, true})});
   reset();
 }
 
@@ -544,6 +542,7 @@ void KeyDecoder::processSequence(std::uint8_t byte) {
   if (stage_ == Stage::csi && first && byte == 'M') {
     stage_ = Stage::mouse;  // an X10 report, or st's Ctrl+Delete alone
     mouseLeft_ = 3;
+    sequenceBytes_ = 0;
     return;
   }
   if (isFinal(byte)) {
@@ -622,10 +621,11 @@ void KeyDecoder::finishSequence(std::uint8_t final) {
 // UTF-8 character in the extended encoding. A C0 byte cannot be part of it.
 void KeyDecoder::processMouse(std::uint8_t byte) {
   if (byte < 0x20) {
-    reset();
+    endRead();
     processIdle(byte);
     return;
   }
+  sequenceBytes_ = 1;
   if (utf8Left_ > 0) {
     if (isContinuation(byte)) {
       if (--utf8Left_ == 0 && --mouseLeft_ == 0) reset();

@@ -702,8 +702,11 @@ TEST(KeyDecoderControlStrings, MouseReportsAreToldFromCtrlDeleteByTheirRead) {
   EXPECT_EQ(decodeReads({{"\033[M", 0ms}, {"\033[M", 30ms}, {"\033[M", 60ms}}), (Keys{"00 93", "00 93", "00 93"}));
   // A report cut by its read's end takes nothing more.
   EXPECT_EQ(decodeReads({{"\033[M #", 0ms}, {"xy", 20ms}}), (Keys{"c120", "c121"}));
+  // A report cut inside a UTF-8 value is dropped too.
+  EXPECT_EQ(decodeReads({{"\033[M\xf0\x81\x81", 0ms}, {"x", 20ms}}), Keys{"c120"});
   // A C0 byte is never part of a report.
   EXPECT_EQ(decodeReads({{"\033[M \r", 0ms}}), Keys{"c13"});
+  EXPECT_EQ(decodeReads({{"\033[M\r", 0ms}}), (Keys{"00 93", "c13"}));
   // Fed byte by byte without read ends, the report is still taken whole.
   KeyDecoder decoder;
   for (const char byte : std::string_view("\033[M #!x")) decoder.feed(static_cast<std::uint8_t>(byte), start);

@@ -253,9 +253,12 @@ bool KeyDecoder::feed(std::uint8_t byte, TimePoint now) {
 }
 
 std::size_t KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now) {
+  // A read as long as the room offered may have been cut by that room, and
+  // more of it is waiting: its end is no read boundary.
+  const bool roomFilled = bytes.size() >= capacityForBytes();
   std::size_t taken = 0;
   while (taken < bytes.size() && feed(bytes[taken], now)) ++taken;
-  if (taken == bytes.size()) endRead();
+  if (taken == bytes.size() && !roomFilled) endRead();
   return taken;
 }
 

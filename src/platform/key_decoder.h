@@ -74,7 +74,9 @@ class KeyDecoder {
   // Example: feed(0x7F, t) queues {8, 0x0E} (Backspace).
   bool feed(std::uint8_t byte, TimePoint now);
   // Takes the bytes of one read from the terminal, all arrived at `now`;
-  // returns how many. Once all are taken the read is over (endRead()).
+  // returns how many. Once all are taken the read is over (endRead()),
+  // unless the read filled all of capacityForBytes(): then it may have been
+  // cut by that room, and the next read goes on with it.
   // Example: feed({ESC, '[', '1', ';', '5', 'D'}, t) returns 6 and queues
   // {0, 0x73} (Ctrl+Left).
   std::size_t feed(std::span<const std::uint8_t> bytes, TimePoint now);

@@ -707,6 +707,18 @@ TEST(KeyDecoderControlStrings, MouseReportsAreToldFromCtrlDeleteByTheirRead) {
   // A C0 byte is never part of a report.
   EXPECT_EQ(decodeReads({{"\033[M \r", 0ms}}), Keys{"c13"});
   EXPECT_EQ(decodeReads({{"\033[M\r", 0ms}}), (Keys{"00 93", "c13"}));
+  // A read that fills all the room offered may go on in the next read.
+  {
+    KeyDecoder decoder;
+    std::string bytes(decoder.capacityForBytes() - 3, 'a');
+    bytes += "\033[M";
+    EXPECT_EQ(decoder.feed(bytesOf(bytes), start), bytes.size());
+    while (decoder.hasKey()) decoder.takeKey();
+    EXPECT_EQ(decoder.feed(bytesOf(" #!x"), start), 4U);
+    Keys keys;
+    collect(decoder, keys);
+    EXPECT_EQ(keys, Keys{"c120"});
+  }
   // Fed byte by byte without read ends, the report is still taken whole.
   KeyDecoder decoder;
   for (const char byte : std::string_view("\033[M #!x")) decoder.feed(static_cast<std::uint8_t>(byte), start);

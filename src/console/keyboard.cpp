@@ -18,12 +18,12 @@ constexpr bool delivered(std::uint8_t scanCode) noexcept {
          scanCode == 0x4D || (scanCode >= 0x4F && scanCode <= 0x8C);
 }
 
-const Text& noKey() noexcept {
+}  // namespace
+
+const Text& TextConsole::noKey() noexcept {
   static const Text empty;
   return empty;
 }
-
-}  // namespace
 
 const Text& TextConsole::pollKey() {
   if (!inputIsConsole_) {

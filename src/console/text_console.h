@@ -34,6 +34,8 @@ class TextConsole {
   // empty key is one shared text, returned without allocating. A keyboard
   // that has gone ends the program like endProgram.
   [[nodiscard]] const Text& pollKey();
+  // The empty key pollKey returns when none is waiting: one shared text.
+  [[nodiscard]] static const Text& noKey() noexcept;
   // After an empty poll: sleeps until a key may be waiting (input, a pending
   // Esc's deadline or a signal), sending the frame first. Never spins.
   void waitForInput();

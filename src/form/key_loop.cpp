@@ -26,11 +26,6 @@ const Text& escapeKey() {
   return key;
 }
 
-const Text& noKey() {
-  static const Text empty;
-  return empty;
-}
-
 Text& selectedText(FormState& form) { return form.fieldText.at(static_cast<std::size_t>(selectedIndex(form))); }
 
 void wrapSelection(FormState& form) {
@@ -54,7 +49,7 @@ void startForm(TextConsole& console, FormState& form) {
 void waitForKey(TextConsole& console, FormState& form) {
   for (;;) {
     const Text& key = console.pollKey();
-    if (compareText(key, noKey()) > 0) {
+    if (compareText(key, TextConsole::noKey()) > 0) {
       form.lastKey = upperCase(key);
       return;
     }
@@ -64,7 +59,7 @@ void waitForKey(TextConsole& console, FormState& form) {
 
 bool applyKey(FormState& form) {
   const Text& key = form.lastKey;
-  const bool keyRead = compareText(key, noKey()) > 0;
+  const bool keyRead = compareText(key, TextConsole::noKey()) > 0;
   const double field = form.selectedField;
 
   form.moveStep = integerToNumber(truthValue(key == form.upKey)) - integerToNumber(truthValue(key == form.downKey));

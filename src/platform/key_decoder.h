@@ -31,6 +31,10 @@
 // - X10 mouse reports (CSI M and three characters) are told from st's
 //   Ctrl+Delete (CSI M alone) by arriving in the same read: see feed().
 //
+// Esc pressed twice: ESC ESC and then '[' or 'O' is Alt with the sequence
+// that follows (rxvt's Alt keys); ESC ESC and anything else, or nothing, is
+// Esc for the first ESC, and the second goes on with what follows.
+//
 // Timing. A partial sequence waits escapeTimeout (100 ms) from its last byte
 // for the rest: then a lone ESC is Esc, ESC ESC is Esc too (a double press),
 // ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key,
@@ -38,6 +42,8 @@
 // waits longer, stringTimeout (the "long pause"): a terminal writes a string
 // in one go, so a gap inside one means a slow link, not typing; after that
 // pause the string is over and dropped, and what comes later counts anew.
+// Keys typed within the pause after a cut string are taken for its rest,
+// except ESC, which ends it (so Esc and the cursor keys still work).
 //
 // Capacity: decoded keys wait in a fixed ring of keyCapacity events. feed()
 // takes a byte only while the ring has room for what it can produce, and says

@@ -42,8 +42,9 @@
 // waits longer, stringTimeout (the "long pause"): a terminal writes a string
 // in one go, so a gap inside one means a slow link, not typing; after that
 // pause the string is over and dropped, and what comes later counts anew.
-// Keys typed within the pause after a cut string are taken for its rest,
-// except ESC, which ends it (so Esc and the cursor keys still work).
+// Keys typed within the pause after a cut string are taken for its rest;
+// an ESC with more after it ends the string, so a cursor key still counts,
+// while a lone ESC there is taken for a cut ST (the next Esc press counts).
 //
 // Capacity: decoded keys wait in a fixed ring of keyCapacity events. feed()
 // takes a byte only while the ring has room for what it can produce, and says

@@ -24,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_run.h"
@@ -155,16 +156,18 @@ TEST_F(LoadTest, RandomKeysThroughRedirectedInputEndAtTheEndOfInputInLittleMemor
 }
 
 // The same on the terminal itself: random keys typed as fast as the program
-// takes them (no Esc, so no escape sequences either), then ten letters, which
-// must be the name field's last ten characters, then Esc.
+// takes them (no Esc and none of the C1 bytes that begin a control sequence or
+// string, so no escape sequences either), then ten letters, which must be the
+// name field's last ten characters, then Esc.
 TEST_F(LoadTest, RandomKeysTypedOnTheTerminalAreAllTakenInLittleMemory) {
   const std::size_t typedBytes = sanitized ? std::size_t{256} << 10 : std::size_t{1} << 20;
   std::string keys;
   keys.reserve(typedBytes);
   std::mt19937 random(1222);
   while (keys.size() < typedBytes) {
-    const auto byte = static_cast<char>(random() & 0xFFU);
-    if (byte != '\x1b') keys += byte;
+    const auto byte = static_cast<std::uint8_t>(random() & 0xFFU);
+    constexpr std::string_view introducers = "\x1b\x8f\x90\x98\x9b\x9d\x9e\x9f";
+    if (introducers.find(static_cast<char>(byte)) == std::string_view::npos) keys += static_cast<char>(byte);
   }
   const std::filesystem::path report = directory_.path() / "measured";
   TerminalStream stream(80, 43);

@@ -11,10 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/run_on_terminal.h"
 #include "console/text_console.h"
-#include "format/run_time_error.h"
 #include "format/text.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -76,16 +75,4 @@ void run(pesalibra::TextConsole& console) {
 
 }  // namespace
 
-int main() {
-  pesalibra::Terminal terminal;
-  pesalibra::TerminalDisplay display(terminal);
-  pesalibra::TerminalKeyboard keyboard(terminal);
-  pesalibra::PosixSystem system(terminal);
-  pesalibra::TextConsole console(display, keyboard, system);
-  console.startProgram();
-  try {
-    run(console);
-  } catch (const pesalibra::RunTimeError& error) {
-    console.raiseFatalError(error.number(), error.where());
-  }
-}
+int main() { pesalibra::runOnTerminal(run); }

@@ -1,13 +1,15 @@
 // A small program on the real terminal console for the end-to-end tests: the
 // form's start-up requests, a few lines in several colours with code page 437
-// glyphs, then every key's bytes in hexadecimal on row 12 until Esc. F10, F11
-// and F12 end it the hard ways: a crash signal, abort() and an exception that
-// nothing catches.
+// glyphs, then every key's bytes in hexadecimal on row 12 until Esc. F9, F10,
+// F11 and F12 end it the hard ways: an allocation that fails, a crash signal,
+// abort() and an exception that nothing catches.
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +22,7 @@ namespace {
 constexpr long keyRow = 12;
 constexpr long countRow = 13;
 constexpr char escape = 27;
+const pesalibra::Text f9{'\0', '\x43'};
 const pesalibra::Text f10{'\0', '\x44'};
 const pesalibra::Text f11{'\0', '\x85'};
 const pesalibra::Text f12{'\0', '\x86'};
@@ -61,6 +64,7 @@ void run(pesalibra::TextConsole& console) {
       continue;
     }
     if (key == pesalibra::Text(1, escape)) console.endProgram();
+    if (key == f9) ::operator delete(::operator new(std::numeric_limits<std::size_t>::max() / 2));
     if (key == f10) std::raise(SIGSEGV);
     if (key == f11) std::abort();
     if (key == f12) throw std::runtime_error("not caught");

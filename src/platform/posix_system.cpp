@@ -76,9 +76,8 @@ bool PosixSystem::waitForStandardInput() {
   // are not ours to read while the keys come from standard input.
   // An unfinished frame wakes the wait when the terminal has room for it.
   const auto terminalEvents = static_cast<short>(session_.frameOpen() ? POLLOUT : 0);
-  pollfd waits[3] = {{standardInput, POLLIN, 0},
-                     {session_.wakeDescriptor(), POLLIN, 0},
-                     {session_.descriptor(), terminalEvents, 0}};
+  pollfd waits[3] = {
+      {standardInput, POLLIN, 0}, {session_.wakeDescriptor(), POLLIN, 0}, {session_.descriptor(), terminalEvents, 0}};
   const nfds_t count = session_.available() ? 3 : 1;
   if (poll(waits, count, -1) <= 0) {
     return true;  // a signal: the caller looks again

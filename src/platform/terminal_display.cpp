@@ -62,8 +62,8 @@ void TerminalDisplay::show(const CellGrid& grid) {
 }
 
 bool TerminalDisplay::needsRepaint() const {
-  return session_.screenEntered() && (renderer_.invalidated() || session_.resizePending() ||
-                                      session_.resumePending() || held_ != nullptr || frameSent_ < frame_.size());
+  return session_.screenEntered() && (renderer_.invalidated() || session_.resizePending() || session_.resumePending() ||
+                                      held_ != nullptr || frameSent_ < frame_.size());
 }
 
 void TerminalDisplay::bell() {

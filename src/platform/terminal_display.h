@@ -48,9 +48,9 @@ class TerminalDisplay final : public Display {
   TerminalSession& session_;
   Renderer renderer_;
   std::string frame_;
-  std::size_t frameSent_ = 0;           // bytes of frame_ the terminal has taken
-  const CellGrid* held_ = nullptr;      // the newest grid, not rendered while a frame is unfinished
-  WindowSize assumedSize_{80, 43};      // for a window that cannot be measured
+  std::size_t frameSent_ = 0;       // bytes of frame_ the terminal has taken
+  const CellGrid* held_ = nullptr;  // the newest grid, not rendered while a frame is unfinished
+  WindowSize assumedSize_{80, 43};  // for a window that cannot be measured
 };
 
 }  // namespace pesalibra

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "platform/signal_handling.h"
 
@@ -144,16 +145,24 @@ constexpr std::string_view cancelSequence = "\x18";
 // The xterm window operation that resizes the text area: CSI 8 ; rows ; columns t.
 void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
   std::array<char, 32> request{};
-  char* at = request.data();
-  char* const end = request.data() + request.size();
-  for (const char c : std::string_view("\x1b[8;")) {
-    *at++ = c;
-  }
-  at = std::to_chars(at, end, size.rows).ptr;
-  *at++ = ';';
-  at = std::to_chars(at, end, size.columns).ptr;
-  *at++ = 't';
-  writeBytes(fd, {request.data(), static_cast<std::size_t>(at - request.data())}, patience);
+  std::size_t length = 0;
+  const auto append = [&](std::string_view text) {
+    const std::size_t count = std::min(text.size(), request.size() - length);
+    std::copy_n(text.data(), count, request.data() + length);
+    length += count;
+  };
+  const auto appendNumber = [&](int value) {
+    const auto result = std::to_chars(request.data() + length, request.data() + request.size(), value);
+    if (result.ec == std::errc{}) {
+      length = static_cast<std::size_t>(result.ptr - request.data());
+    }
+  };
+  append("\x1b[8;");
+  appendNumber(size.rows);
+  append(";");
+  appendNumber(size.columns);
+  append("t");
+  writeBytes(fd, {request.data(), length}, patience);
 }
 
 bool setAttributes(int fd, const termios& settings) noexcept {
@@ -429,10 +438,11 @@ void resumeAfterStop() noexcept {
   for (std::size_t index = 0; index < count; ++index) {
     Change& change = journal.changes.at(index);
     std::uint8_t expected = heldForStop;
-    if (change.state.compare_exchange_strong(expected, inForce)) {
+    const bool held = change.state.compare_exchange_strong(expected, inForce);
+    // A stop not seen (SIGSTOP) may have left other settings in force.
+    const bool settingsInForce = change.kind == Kind::settings && expected == inForce;
+    if (held || settingsInForce) {
       redo(change);
-    } else if (change.kind == Kind::settings && expected == inForce) {
-      redo(change);  // a stop not seen (SIGSTOP) may have left other settings in force
     }
   }
 }

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -64,7 +63,7 @@ void run(pesalibra::TextConsole& console) {
       continue;
     }
     if (key == pesalibra::Text(1, escape)) console.endProgram();
-    if (key == f9) ::operator delete(::operator new(std::numeric_limits<std::size_t>::max() / 2));
+    if (key == f9) throw std::bad_alloc();  // as operator new throws it (sanitizers abort on a real one)
     if (key == f10) std::raise(SIGSEGV);
     if (key == f11) std::abort();
     if (key == f12) throw std::runtime_error("not caught");

@@ -22,8 +22,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <ostream>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,23 +118,24 @@ TEST_P(EndingSignalTest, GivesTheTerminalBackAndEndsByTheSignal) {
 }
 
 // The signals the terminal-closing and crash tests do not already send.
-INSTANTIATE_TEST_SUITE_P(
-    FromOutside, EndingSignalTest,
-    ::testing::Values(SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2}, SignalCase{"Alarm", SIGALRM},
-                      SignalCase{"VirtualAlarm", SIGVTALRM}, SignalCase{"ProfilingAlarm", SIGPROF},
-                      SignalCase{"CpuLimit", SIGXCPU}, SignalCase{"FileSizeLimit", SIGXFSZ},
-                      SignalCase{"BadSystemCall", SIGSYS}, SignalCase{"Trap", SIGTRAP}, SignalCase{"InputOutput", SIGIO},
-                      SignalCase{"PowerFailure", SIGPWR}, SignalCase{"StackFault", SIGSTKFLT},
-                      SignalCase{"RealTimeFirst", SIGRTMIN}, SignalCase{"RealTimeMiddle", SIGRTMIN + 7},
-                      SignalCase{"RealTimeLast", SIGRTMAX}),
-    [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignalTest,
+                         ::testing::Values(SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2},
+                                           SignalCase{"Alarm", SIGALRM}, SignalCase{"VirtualAlarm", SIGVTALRM},
+                                           SignalCase{"ProfilingAlarm", SIGPROF}, SignalCase{"CpuLimit", SIGXCPU},
+                                           SignalCase{"FileSizeLimit", SIGXFSZ}, SignalCase{"BadSystemCall", SIGSYS},
+                                           SignalCase{"Trap", SIGTRAP}, SignalCase{"InputOutput", SIGIO},
+                                           SignalCase{"PowerFailure", SIGPWR}, SignalCase{"StackFault", SIGSTKFLT},
+                                           SignalCase{"RealTimeFirst", SIGRTMIN},
+                                           SignalCase{"RealTimeMiddle", SIGRTMIN + 7},
+                                           SignalCase{"RealTimeLast", SIGRTMAX}),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
 
 class IgnoredSignalTest : public HardeningTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(IgnoredSignalTest, SignalIgnoredAtStartChangesNothing) {
   const std::string number = std::to_string(GetParam().signal);
-  start(TmuxSession::recordedScript("sh -c 'trap \"\" " + number + "; echo $$ > pid; exec \"$0\"' " +
-                                    quoted(program_)));
+  start(
+      TmuxSession::recordedScript("sh -c 'trap \"\" " + number + "; echo $$ > pid; exec \"$0\"' " + quoted(program_)));
   expectFormTakingKeys();
   const pid_t pid = tmux_.waitForPid();
   ASSERT_GT(pid, 0);
@@ -274,7 +277,8 @@ TEST(StalledTerminalFramesTest, TerminalReadingAgainGetsTheNewestScreenNotABackl
   EXPECT_TRUE(waitUntil([&] {
     run.readFor(20ms, sink);
     return TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6)).substr(0, name.size()) == name;
-  })) << TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6)) << stream.error();
+  })) << TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6))
+      << stream.error();
   run.readFor(200ms, sink);
   EXPECT_LT(received - firstScreen, firstScreen * repaints / 4) << "frames were queued, not dropped";
   ASSERT_TRUE(run.type("\x1b"));
@@ -325,6 +329,77 @@ TEST_F(HardeningTest, SuspendInAnOrphanedGroupChangesNothingAndCtrlCStaysAKey) {
   expectTerminalGivenBack();
 }
 
+// Where a stop can happen (a job of a shell with job control), the window the
+// program grew at start is put back for the stop and grown again on resume.
+// The test is the terminal: it resizes the window as each request asks.
+TEST(SuspendResumeTest, WindowGrownAtStartIsGrownAgainOnResume) {
+  const std::string program = programPath();
+  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  const ScratchDirectory directory{"pesalibra-grow"};
+  ASSERT_FALSE(directory.path().empty());
+  const std::string grow = "\x1b[8;43;80t";
+  const std::string shrink = "\x1b[8;24;80t";
+  std::string sent;
+  PtyRun run;
+  const auto count = [&](const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = sent.find(what); at != std::string::npos; at = sent.find(what, at + 1)) ++found;
+    return found;
+  };
+  std::size_t grows = 0;
+  std::size_t shrinks = 0;
+  const PtyRun::Sink sink = [&](std::string_view bytes) {
+    sent += bytes;
+    // Answer each request as a terminal that allows it.
+    for (; grows < count(grow); ++grows) {
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 43;
+      ioctl(run.master(), TIOCSWINSZ, &size);
+    }
+    for (; shrinks < count(shrink); ++shrinks) {
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 24;
+      ioctl(run.master(), TIOCSWINSZ, &size);
+    }
+  };
+  const std::string script = "cd " + quoted(directory.path().string()) +
+                             "\n"
+                             "set -m\n"
+                             "sh -c 'echo $$ > pid; exec \"$0\"' \"$0\"\n"
+                             "echo $? > stopped\n"
+                             "while [ ! -f resume ]; do sleep 0.02; done\n"
+                             "fg\n"
+                             "echo $? > status\n";
+  ASSERT_TRUE(run.start({"/bin/sh", "-c", script, program}, 80, 24));
+  const auto read = [&](const std::function<bool()>& until) {
+    return waitUntil([&] {
+      run.readFor(20ms, sink);
+      return until();
+    });
+  };
+  const auto file = [&](const std::string& name) { return readFile(directory.path() / name); };
+  ASSERT_TRUE(read([&] { return sent.find("Pesalibra") != std::string::npos; })) << "the form in the grown window";
+  EXPECT_EQ(count(grow), 1U);
+  ASSERT_TRUE(read([&] { return file("pid").has_value(); }));
+  const pid_t pid = static_cast<pid_t>(std::stol(*file("pid")));
+
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(read([&] { return file("stopped").has_value(); })) << "not stopped";
+  EXPECT_EQ(count(shrink), 1U) << "the window put back for the stop";
+
+  const std::size_t beforeResume = sent.size();
+  std::ofstream(directory.path() / "resume") << "\n";
+  ASSERT_TRUE(read([&] { return count(grow) == 2 && sent.find("Pesalibra", beforeResume) != std::string::npos; }))
+      << "grown again and repainted on resume";
+  ASSERT_TRUE(run.type("\x1b"));
+  ASSERT_TRUE(read([&] { return file("status").has_value(); }));
+  EXPECT_EQ(file("status"), "0\n");
+  EXPECT_EQ(count(shrink), 2U) << "the window put back at the end";
+  EXPECT_TRUE(run.settingsKept());
+}
+
 // ---------------------------------------------------------------------------
 // Standard inputs that cannot deliver bytes
 
@@ -344,11 +419,11 @@ TEST_P(UselessInputTest, IsTheEndOfInput) {
   expectTerminalGivenBack();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StandardInput, UselessInputTest,
-    ::testing::Values(InputCase{"WriteOnlyDevice", "0>/dev/null"}, InputCase{"WriteOnlyFile", "0>>written"},
-                      InputCase{"WriteOnlyPipeEnd", "0>fifo"}, InputCase{"Directory", "<."}),
-    [](const ::testing::TestParamInfo<InputCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(StandardInput, UselessInputTest,
+                         ::testing::Values(InputCase{"WriteOnlyDevice", "0>/dev/null"},
+                                           InputCase{"WriteOnlyFile", "0>>written"},
+                                           InputCase{"WriteOnlyPipeEnd", "0>fifo"}, InputCase{"Directory", "<."}),
+                         [](const ::testing::TestParamInfo<InputCase>& c) { return c.param.name; });
 
 // ---------------------------------------------------------------------------
 // Resize storms

@@ -41,14 +41,17 @@ void TerminalDisplay::show(const CellGrid& grid) {
     return;
   }
   held_ = &grid;
+  if (session_.takeResume()) {
+    // Giving the terminal back for the stop ended any frame in progress: the
+    // rest of it would start inside a sequence. Everything is repainted.
+    frameSent_ = frame_.size();
+    renderer_.invalidate();
+  }
   if (!sendRest(false)) {
     return;  // the terminal is not reading: this grid waits for the next frame
   }
   if (session_.takeResize()) {
     measureWindow();
-    renderer_.invalidate();
-  }
-  if (session_.takeResume()) {
     renderer_.invalidate();
   }
   frame_.clear();

@@ -34,6 +34,16 @@ namespace {
 // ---------------------------------------------------------------------------
 // The journal: what has been changed, with what it takes to undo it.
 //
+//   change        made by                      undone by            after a stop
+//   disposition   installSignalHandling        the one found        -
+//   descriptor    the constructor: /dev/tty    closed               -
+//   wakePipe      the constructor: a pipe      both ends closed     -
+//   settings      enterRawMode: raw mode       the settings found   raw again
+//   screen        enterScreen: alternate       left, cursor shown   entered again
+//   window        growWindow: a larger size    the size found       grown again
+//
+// undo() and redo() below hold each inverse; the set-up steps follow them.
+//
 // The main program appends with the handled signals blocked, filling a change
 // before publishing it; a handler only reads published changes. Each change's
 // state moves by atomic exchange, so whichever path takes it first undoes

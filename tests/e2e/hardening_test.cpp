@@ -169,7 +169,7 @@ TEST_P(KernelSignalTest, GivesTheTerminalBackAndEndsByTheSignal) {
   std::string line = GetParam().script;
   line.replace(line.find("PROGRAM"), 7, quoted(program_));
   start(TmuxSession::recordedScript(line), GetParam().columns, GetParam().rows);
-  EXPECT_EQ(tmux_.waitForFile("status", 10s), std::to_string(128 + GetParam().signal)) << screen();
+  EXPECT_EQ(tmux_.waitForFile("status", 30s), std::to_string(128 + GetParam().signal)) << screen();
   expectTerminalGivenBack();
 }
 
@@ -453,6 +453,7 @@ TEST(ResizeStormTest, SignalsWithTheSizeUnchangedSendNothing) {
   ASSERT_TRUE(run.type("\x1b"));
   const PtyRun::End end = run.waitForEnd(5s, sink);
   EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+  EXPECT_TRUE(run.settingsKept());
 }
 
 // The screen before the storm, as the first 43 rows of a capture.

@@ -22,7 +22,7 @@ endif()
 
 add_library(pesalibra_options INTERFACE)
 target_link_libraries(pesalibra_options INTERFACE pesalibra_warnings pesalibra_sanitizers)
-target_include_directories(pesalibra_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# Each layer library carries its own include root (src/CMakeLists.txt).
 
 # A fuzzing build instruments all of the project's code for coverage, not only
 # the fuzz entry points, so libFuzzer sees inside the code under test.

@@ -31,7 +31,7 @@ const Text& TextConsole::pollKey() {
     // none is there the frame goes out, and a resize or resume that comes
     // during the wait is repainted at once.
     while (!system_.standardInputReady()) {
-      screen_.present();
+      sendFrame();
       if (!system_.waitForStandardInput()) {
         finish();  // the terminal went away
       }
@@ -48,7 +48,7 @@ const Text& TextConsole::pollKey() {
       if (keyboard_.gone()) {
         finish();
       }
-      screen_.present();
+      sendFrame();  // input has run dry: the program is about to wait
       return noKey();
     }
     const KeyEvent event = keyboard_.takeKey();
@@ -72,9 +72,8 @@ const Text& TextConsole::pollKey() {
   }
 }
 
-void TextConsole::waitForInput() {
-  screen_.present();
-  keyboard_.waitForInput();
-}
+void TextConsole::waitForInput() { keyboard_.waitForInput(); }
+
+void TextConsole::sendFrame() { screen_.present(); }
 
 }  // namespace pesalibra

@@ -49,7 +49,7 @@ void TextConsole::raiseFatalError(int number, ErrorLocation where) {
     finish();
   }
   errorNumber_ = number;
-  screen_.present();
+  sendFrame();
   if (outputIsConsole_) {
     // The report has to stay readable after the end: off the alternate screen first.
     display_.giveBack();
@@ -98,7 +98,7 @@ void TextConsole::runEndActions() {
 void TextConsole::finish() {
   // The last frame goes out before the display is given back, so input that
   // overtook every frame still ends on the screen it made.
-  screen_.present();
+  sendFrame();
   runEndActions();
   if (breakCheckingOff_) {
     breakCheckingOff_ = false;

@@ -37,8 +37,14 @@ class TextConsole {
   // The empty key pollKey returns when none is waiting: one shared text.
   [[nodiscard]] static const Text& noKey() noexcept;
   // After an empty poll: sleeps until a key may be waiting (input, a pending
-  // Esc's deadline or a signal), sending the frame first. Never spins.
+  // Esc's deadline or a signal). The empty poll has sent the frame. Never spins.
   void waitForInput();
+  // The one place a frame leaves for the display: the cells changed since
+  // the last frame (or all of them after a resize or resume). Frames are held
+  // back while keys keep coming, and sent when the program is about to wait
+  // (an empty poll, redirected input not ready), before the report and before
+  // the end. The text screen also sends one before a bell.
+  void sendFrame();
   // Runs the end actions, restores break checking, exits with status 0.
   [[noreturn]] void endProgram();
   // Writes the report for this error, waits for a key when input and output

@@ -53,6 +53,7 @@ void waitForKey(TextConsole& console, FormState& form) {
       form.lastKey = upperCase(key);
       return;
     }
+    // The empty poll has just sent the frame: the screen is up to date while we sleep.
     console.waitForInput();
   }
 }

@@ -1,5 +1,6 @@
-#include "platform/terminal.h"
+#include "platform/posix_system.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +19,11 @@ constexpr int pauseInnerSteps = 1000;
 
 }  // namespace
 
-PosixSystem::PosixSystem(Terminal& terminal) noexcept : terminal_(terminal) {}
+PosixSystem::PosixSystem(TerminalSession& session) noexcept : session_(session) {}
 
-bool PosixSystem::standardInputIsConsole() { return terminal_.isSameDevice(standardInput); }
+bool PosixSystem::standardInputIsConsole() { return session_.isSameDevice(standardInput); }
 
-bool PosixSystem::standardOutputIsConsole() { return terminal_.isSameDevice(standardOutput); }
+bool PosixSystem::standardOutputIsConsole() { return session_.isSameDevice(standardOutput); }
 
 bool PosixSystem::readStandardInputByte(std::uint8_t& byte) {
   for (;;) {
@@ -47,6 +48,15 @@ bool PosixSystem::readStandardInputByte(std::uint8_t& byte) {
 }
 
 bool PosixSystem::standardInputReady() {
+  // A descriptor without read access never becomes readable: its read fails,
+  // which is the end of input.
+  if (!inputIsWriteOnly_) {
+    const int flags = fcntl(standardInput, F_GETFL);
+    inputIsWriteOnly_ = flags >= 0 && (flags & O_ACCMODE) == O_WRONLY;
+  }
+  if (*inputIsWriteOnly_) {
+    return true;
+  }
   // A regular file is always ready (poll says so too), and asking costs a
   // system call a key when the input is a file of keys.
   if (!inputIsFile_) {
@@ -64,14 +74,16 @@ bool PosixSystem::standardInputReady() {
 bool PosixSystem::waitForStandardInput() {
   // The terminal is watched for its hang-up only (no POLLIN): its typed keys
   // are not ours to read while the keys come from standard input.
+  // An unfinished frame wakes the wait when the terminal has room for it.
+  const auto terminalEvents = static_cast<short>(session_.frameOpen() ? POLLOUT : 0);
   pollfd waits[3] = {
-      {standardInput, POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}, {terminal_.descriptor(), 0, 0}};
-  const nfds_t count = terminal_.available() ? 3 : 1;
+      {standardInput, POLLIN, 0}, {session_.wakeDescriptor(), POLLIN, 0}, {session_.descriptor(), terminalEvents, 0}};
+  const nfds_t count = session_.available() ? 3 : 1;
   if (poll(waits, count, -1) <= 0) {
     return true;  // a signal: the caller looks again
   }
   if (count == 3 && (waits[1].revents & POLLIN) != 0) {
-    terminal_.drainWake();
+    session_.drainWake();
   }
   return count == 1 || (waits[2].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
@@ -96,9 +108,9 @@ void PosixSystem::writeStandardOutput(std::string_view bytes) {
   }
 }
 
-void PosixSystem::disableBreakChecking() { terminal_.enterRawMode(); }
+void PosixSystem::disableBreakChecking() { session_.enterRawMode(); }
 
-void PosixSystem::restoreBreakChecking() { terminal_.restoreMode(); }
+void PosixSystem::restoreBreakChecking() { session_.restoreMode(); }
 
 void PosixSystem::shortPause() {
   // An empty countdown; volatile keeps the compiler from removing it.
@@ -111,6 +123,7 @@ void PosixSystem::shortPause() {
 }
 
 void PosixSystem::exitProcess(int status) {
+  session_.giveBack();
   static_cast<void>(std::fflush(nullptr));
   std::exit(status);
 }

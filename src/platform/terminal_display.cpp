@@ -1,25 +1,25 @@
-#include "platform/terminal.h"
+#include "platform/terminal_display.h"
 
 #include <optional>
 
 namespace pesalibra {
 
-TerminalDisplay::TerminalDisplay(Terminal& terminal) noexcept : terminal_(terminal) {}
+TerminalDisplay::TerminalDisplay(TerminalSession& session) noexcept : session_(session) {}
 
-bool TerminalDisplay::hasGraphicsMode() { return terminal_.available(); }
+bool TerminalDisplay::hasGraphicsMode() { return session_.available(); }
 
 bool TerminalDisplay::canShowText(int columns, int rows) {
-  if (!terminal_.available()) {
+  if (!session_.available()) {
     return false;
   }
-  std::optional<WindowSize> size = terminal_.windowSize();
+  std::optional<WindowSize> size = session_.windowSize();
   if (!size) {
     // A line with no window size (a serial terminal): nothing says it is too small.
     assumedSize_ = {columns, rows};
     return true;
   }
   if (size->columns < columns || size->rows < rows) {
-    size = terminal_.growWindow(columns, rows);
+    size = session_.growWindow(columns, rows);
   }
   if (size) {
     renderer_.setWindowSize(size->columns, size->rows);
@@ -28,50 +28,90 @@ bool TerminalDisplay::canShowText(int columns, int rows) {
 }
 
 void TerminalDisplay::takeOver() {
-  if (takenOver_ || givenBack_ || !terminal_.available()) {
+  if (!session_.available() || session_.screenEntered()) {
     return;
   }
-  takenOver_ = true;
-  terminal_.enterScreen();
+  session_.enterScreen();
   measureWindow();
   renderer_.invalidate();
 }
 
 void TerminalDisplay::show(const CellGrid& grid) {
-  if (!takenOver_ || givenBack_) {
+  if (!session_.screenEntered()) {
     return;
   }
-  if (terminal_.takeResize()) {
+  held_ = &grid;
+  if (session_.takeResume()) {
+    // Giving the terminal back for the stop ended any frame in progress: the
+    // rest of it would start inside a sequence. Everything is repainted.
+    frameSent_ = frame_.size();
+    renderer_.invalidate();
+  }
+  if (!sendRest(false)) {
+    return;  // the terminal is not reading: this grid waits for the next frame
+  }
+  if (session_.takeResize()) {
     measureWindow();
     renderer_.invalidate();
   }
-  if (terminal_.takeResume()) {
-    renderer_.invalidate();
-  }
   frame_.clear();
+  frameSent_ = 0;
   renderer_.render(grid, frame_);
+  held_ = nullptr;
   if (!frame_.empty()) {
-    terminal_.write(frame_);
+    session_.setFrameOpen(true);
+    sendRest(false);
   }
 }
 
 bool TerminalDisplay::needsRepaint() const {
-  return takenOver_ && !givenBack_ &&
-         (renderer_.invalidated() || terminal_.resizePending() || terminal_.resumePending());
+  return session_.screenEntered() && (renderer_.invalidated() || session_.resizePending() || session_.resumePending() ||
+                                      held_ != nullptr || frameSent_ < frame_.size());
 }
 
-void TerminalDisplay::bell() { terminal_.write("\a"); }
+void TerminalDisplay::bell() {
+  if (frameSent_ < frame_.size()) {
+    frame_ += '\a';  // after the frame before it
+  } else {
+    session_.writeNow("\a");
+  }
+}
 
 void TerminalDisplay::giveBack() {
-  if (!takenOver_ || givenBack_) {
+  if (!session_.screenEntered()) {
     return;
   }
-  givenBack_ = true;
-  terminal_.leaveScreen();
+  sendRest(true);
+  if (held_ != nullptr) {
+    frame_.clear();
+    frameSent_ = 0;
+    renderer_.render(*held_, frame_);
+    held_ = nullptr;
+    session_.setFrameOpen(true);
+    sendRest(true);
+  }
+  session_.leaveScreen();
+}
+
+bool TerminalDisplay::sendRest(bool wait) noexcept {
+  if (frameSent_ < frame_.size()) {
+    const std::string_view rest = std::string_view(frame_).substr(frameSent_);
+    if (wait) {
+      session_.writeAll(rest);
+      frameSent_ = frame_.size();  // all sent, or the terminal failed
+    } else {
+      frameSent_ += session_.writeNow(rest);
+    }
+  }
+  if (frameSent_ < frame_.size()) {
+    return false;
+  }
+  session_.setFrameOpen(false);
+  return true;
 }
 
 void TerminalDisplay::measureWindow() noexcept {
-  const WindowSize size = terminal_.windowSize().value_or(assumedSize_);
+  const WindowSize size = session_.windowSize().value_or(assumedSize_);
   renderer_.setWindowSize(size.columns, size.rows);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "platform/terminal_keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 namespace pesalibra {
 
-TerminalKeyboard::TerminalKeyboard(Terminal& terminal) noexcept : terminal_(terminal), gone_(!terminal.available()) {
-  decoder_.setLinuxConsole(terminal.linuxConsole());
+TerminalKeyboard::TerminalKeyboard(TerminalSession& session) noexcept : session_(session), gone_(!session.available()) {
+  decoder_.setLinuxConsole(session.linuxConsole());
 }
 
 bool TerminalKeyboard::keyWaiting() {
@@ -36,14 +36,16 @@ void TerminalKeyboard::waitForInput() {
     // Rounded up, so the wait never ends just before the deadline and spins.
     timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
   }
-  pollfd waits[2] = {{terminal_.descriptor(), POLLIN, 0}, {terminal_.wakeDescriptor(), POLLIN, 0}};
+  // An unfinished frame wakes the wait too when the terminal has room for it.
+  const auto terminalEvents = static_cast<short>(POLLIN | (session_.frameOpen() ? POLLOUT : 0));
+  pollfd waits[2] = {{session_.descriptor(), terminalEvents, 0}, {session_.wakeDescriptor(), POLLIN, 0}};
   if (poll(waits, 2, timeout) > 0 && (waits[1].revents & POLLIN) != 0) {
-    terminal_.drainWake();
+    session_.drainWake();
   }
 }
 
 void TerminalKeyboard::discardTyped() {
-  terminal_.discardInput();
+  session_.discardInput();
   decoder_.clear();
 }
 
@@ -55,7 +57,7 @@ void TerminalKeyboard::drain() {
     if (room == 0) {
       return;
     }
-    pollfd ready{terminal_.descriptor(), POLLIN, 0};
+    pollfd ready{session_.descriptor(), POLLIN, 0};
     const int count = poll(&ready, 1, 0);
     if (count < 0 && errno == EINTR) {
       continue;
@@ -64,7 +66,7 @@ void TerminalKeyboard::drain() {
       return;
     }
     if ((ready.revents & POLLIN) != 0) {
-      const ssize_t got = read(terminal_.descriptor(), buffer_.data(), room);
+      const ssize_t got = read(session_.descriptor(), buffer_.data(), room);
       if (got > 0) {
         const auto bytes = std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got));
         decoder_.feed(bytes, KeyDecoder::Clock::now());

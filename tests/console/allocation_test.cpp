@@ -17,7 +17,8 @@
 #include "allocation_counter.h"
 #include "console/text_console.h"
 #include "platform/memory_platform.h"
-#include "platform/terminal.h"
+#include "platform/terminal_keyboard.h"
+#include "platform/terminal_session.h"
 
 namespace pesalibra {
 namespace {
@@ -104,10 +105,10 @@ bool awaitNotice(int fd) {
   const int slave = open(slaveName.c_str(), O_RDWR);
   if (slave < 0) finish();
   {
-    Terminal terminal;
-    if (!terminal.available()) finish();
-    terminal.enterRawMode();
-    TerminalKeyboard keyboard(terminal);
+    TerminalSession session;
+    if (!session.available()) finish();
+    session.enterRawMode();
+    TerminalKeyboard keyboard(session);
     report.stage = 1;
     {
       const AllocationCount count;

@@ -179,14 +179,17 @@ TEST_F(PollTest, GoneKeyboardEndsTheProgramAfterTheKeysAlreadyWaiting) {
   EXPECT_EQ(system.output, "");
 }
 
-TEST_F(PollTest, WaitForInputPresentsTheFrameThenSleepsOnTheKeyboard) {
+TEST_F(PollTest, EmptyPollSendsTheFrameOnceAndTheWaitOnlySleeps) {
   console.startProgram();
   console.screen().clearScreen();
+  EXPECT_EQ(console.pollKey(), "");
+  EXPECT_EQ(display.showCount, 1);
   keyboard.press('z', 0x2C);
   console.waitForInput();
-  EXPECT_EQ(display.showCount, 1);
+  EXPECT_EQ(display.showCount, 1) << "the wait sends no second frame";
   EXPECT_EQ(keyboard.waitCount, 1);
   EXPECT_EQ(console.pollKey(), "z");
+  EXPECT_EQ(display.showCount, 1) << "a poll that finds a key sends nothing";
 }
 
 }  // namespace

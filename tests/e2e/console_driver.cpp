@@ -1,26 +1,27 @@
 // A small program on the real terminal console for the end-to-end tests: the
 // form's start-up requests, a few lines in several colours with code page 437
-// glyphs, then every key's bytes in hexadecimal on row 12 until Esc. F10, F11
-// and F12 end it the hard ways: a crash signal, abort() and an exception that
-// nothing catches.
+// glyphs, then every key's bytes in hexadecimal on row 12 until Esc. F9, F10,
+// F11 and F12 end it the hard ways: an allocation that fails, a crash signal,
+// abort() and an exception that nothing catches.
 
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 
+#include "console/run_on_terminal.h"
 #include "console/text_console.h"
-#include "format/run_time_error.h"
 #include "format/text.h"
-#include "platform/terminal.h"
 
 namespace {
 
 constexpr long keyRow = 12;
 constexpr long countRow = 13;
 constexpr char escape = 27;
+const pesalibra::Text f9{'\0', '\x43'};
 const pesalibra::Text f10{'\0', '\x44'};
 const pesalibra::Text f11{'\0', '\x85'};
 const pesalibra::Text f12{'\0', '\x86'};
@@ -62,6 +63,7 @@ void run(pesalibra::TextConsole& console) {
       continue;
     }
     if (key == pesalibra::Text(1, escape)) console.endProgram();
+    if (key == f9) throw std::bad_alloc();  // as operator new throws it (sanitizers abort on a real one)
     if (key == f10) std::raise(SIGSEGV);
     if (key == f11) std::abort();
     if (key == f12) throw std::runtime_error("not caught");
@@ -76,16 +78,4 @@ void run(pesalibra::TextConsole& console) {
 
 }  // namespace
 
-int main() {
-  pesalibra::Terminal terminal;
-  pesalibra::TerminalDisplay display(terminal);
-  pesalibra::TerminalKeyboard keyboard(terminal);
-  pesalibra::PosixSystem system(terminal);
-  pesalibra::TextConsole console(display, keyboard, system);
-  console.startProgram();
-  try {
-    run(console);
-  } catch (const pesalibra::RunTimeError& error) {
-    console.raiseFatalError(error.number(), error.where());
-  }
-}
+int main() { pesalibra::runOnTerminal(run); }

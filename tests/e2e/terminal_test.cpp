@@ -283,6 +283,15 @@ INSTANTIATE_TEST_SUITE_P(HardEnds, CrashTest,
                                            ),
                          [](const ::testing::TestParamInfo<CrashCase>& crash) { return crash.param.name; });
 
+TEST_F(TerminalTest, FailedAllocationGivesTheTerminalBackAndSaysSoOnStandardError) {
+  startDriver(80, 43, "2> errors");
+  ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));
+  tmux_.sendHex("1b 5b 32 30 7e");  // F9
+  EXPECT_EQ(tmux_.waitForFile("status"), "1");
+  expectTerminalGivenBack();
+  EXPECT_EQ(readFile(tmux_.directory() / "errors"), "pesalibra: out of memory\n") << "one line on standard error";
+}
+
 TEST_F(TerminalTest, ResizedWindowIsRepaintedWholeWhenLargeEnoughAgain) {
   startDriver(80, 43);
   ASSERT_TRUE(tmux_.waitForScreen("Console driver ready"));

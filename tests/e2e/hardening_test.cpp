@@ -1,0 +1,485 @@
+// The program where an outside tester pushes it, one table per class of fault:
+// - every signal whose default action ends a process, sent from outside or
+//   by the kernel: the terminal given back, then the end by that signal
+//   (unless the signal was ignored at start: then it changes nothing);
+// - a terminal that stops reading: ending signals still end the program at
+//   once, and frames are dropped rather than queued;
+// - SIGTSTP where a stop cannot happen (an orphaned process group), mixed
+//   with typed Ctrl+C and Ctrl+\: nothing changes, they stay keys;
+// - standard inputs that cannot deliver bytes: the end of input;
+// - storms of resize signals: nothing sent while the size stays, the right
+//   screen at the end while it changes.
+// After each end the terminal must be as it was: the same settings
+// (stty -g), the cursor shown, the normal screen back, autowrap on.
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/pty_run.h"
+#include "e2e/support.h"
+#include "e2e/terminal_stream.h"
+#include "e2e/tmux_session.h"
+
+namespace {
+
+using namespace pesalibra::e2e;
+using namespace std::chrono_literals;
+
+// The form's name line as the terminal shows it: the label and ten characters.
+std::string nameLine(const std::u32string& tenCharacters) {
+  return TerminalStream::utf8(U"    Nome: " + tenCharacters);
+}
+
+// Bytes the process has written so far (its wchar); -1 when unknown.
+long bytesWritten(pid_t pid) {
+  const std::optional<std::string> io = readFile("/proc/" + std::to_string(pid) + "/io");
+  const std::size_t at = io ? io->find("wchar: ") : std::string::npos;
+  return at == std::string::npos ? -1 : std::stol(io->substr(at + 7));
+}
+
+class HardeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << TmuxSession::missingReason();
+    if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  }
+
+  // The program in an 80 x 43 window, started by `script` (a recorded run).
+  void start(const std::string& script, int columns = 80, int rows = 43) {
+    ASSERT_TRUE(tmux_.start(columns, rows, script));
+  }
+
+  // The form drawn and taking keys: one key typed into the name field.
+  void expectFormTakingKeys() {
+    ASSERT_TRUE(tmux_.waitForScreen("Pesalibra")) << screen();
+    ASSERT_TRUE(tmux_.sendLiteral("a"));
+    ASSERT_TRUE(waitForName(U"         A")) << screen();
+    EXPECT_EQ(tmux_.modes(), "1 0") << "alternate screen on, cursor hidden";
+  }
+
+  bool waitForName(const std::u32string& tenCharacters) {
+    const std::string line = nameLine(tenCharacters);
+    return waitUntil([&] { return tmux_.row(6).substr(0, line.size()) == line; });
+  }
+
+  std::string screen() const {
+    std::string text;
+    for (const std::string& line : tmux_.capture()) text += line + "\n";
+    return text;
+  }
+
+  void expectTerminalGivenBack() {
+    ASSERT_TRUE(tmux_.waitForFile("after").has_value());
+    EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
+    EXPECT_EQ(tmux_.modes(), "0 1") << "alternate screen still on or cursor hidden";
+    EXPECT_EQ(tmux_.format("#{wrap_flag}"), "1") << "autowrap left off";
+    EXPECT_FALSE(tmux_.screenShows("Nome:")) << "the form is still shown:\n" << screen();
+  }
+
+  const std::string program_ = programPath();
+  TmuxSession tmux_;
+};
+
+// ---------------------------------------------------------------------------
+// Every ending signal
+
+struct SignalCase {
+  std::string name;
+  int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class EndingSignalTest : public HardeningTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndingSignalTest, GivesTheTerminalBackAndEndsByTheSignal) {
+  start(TmuxSession::recordedRun(quoted(program_)));
+  expectFormTakingKeys();
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  EXPECT_EQ(tmux_.waitForFile("status"), std::to_string(128 + GetParam().signal));
+  expectTerminalGivenBack();
+}
+
+// The signals the terminal-closing and crash tests do not already send.
+INSTANTIATE_TEST_SUITE_P(FromOutside, EndingSignalTest,
+                         ::testing::Values(SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2},
+                                           SignalCase{"Alarm", SIGALRM}, SignalCase{"VirtualAlarm", SIGVTALRM},
+                                           SignalCase{"ProfilingAlarm", SIGPROF}, SignalCase{"CpuLimit", SIGXCPU},
+                                           SignalCase{"FileSizeLimit", SIGXFSZ}, SignalCase{"BadSystemCall", SIGSYS},
+                                           SignalCase{"Trap", SIGTRAP}, SignalCase{"InputOutput", SIGIO},
+                                           SignalCase{"PowerFailure", SIGPWR}, SignalCase{"StackFault", SIGSTKFLT},
+                                           SignalCase{"RealTimeFirst", SIGRTMIN},
+                                           SignalCase{"RealTimeMiddle", SIGRTMIN + 7},
+                                           SignalCase{"RealTimeLast", SIGRTMAX}),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
+
+class IgnoredSignalTest : public HardeningTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(IgnoredSignalTest, SignalIgnoredAtStartChangesNothing) {
+  const std::string number = std::to_string(GetParam().signal);
+  start(
+      TmuxSession::recordedScript("sh -c 'trap \"\" " + number + "; echo $$ > pid; exec \"$0\"' " + quoted(program_)));
+  expectFormTakingKeys();
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam().signal), 0);
+  ASSERT_TRUE(tmux_.sendLiteral("b"));
+  EXPECT_TRUE(waitForName(U"        AB")) << "still taking keys:\n" << screen();
+  EXPECT_FALSE(tmux_.readFile("status").has_value());
+  ASSERT_TRUE(tmux_.sendHex("1b"));
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
+  expectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ignored, IgnoredSignalTest,
+                         ::testing::Values(SignalCase{"User1", SIGUSR1}, SignalCase{"Alarm", SIGALRM},
+                                           SignalCase{"RealTimeFirst", SIGRTMIN}),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
+
+struct LimitCase {
+  std::string name;
+  std::string script;  // the command line, PROGRAM standing for the program
+  int columns;
+  int rows;
+  int signal;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class KernelSignalTest : public HardeningTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(KernelSignalTest, GivesTheTerminalBackAndEndsByTheSignal) {
+  std::string line = GetParam().script;
+  line.replace(line.find("PROGRAM"), 7, quoted(program_));
+  start(TmuxSession::recordedScript(line), GetParam().columns, GetParam().rows);
+  EXPECT_EQ(tmux_.waitForFile("status", 30s), std::to_string(128 + GetParam().signal)) << screen();
+  expectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, KernelSignalTest,
+    ::testing::Values(
+        // The error report, written to a file no byte may be added to.
+        LimitCase{"ReportBeyondTheFileSizeLimit", "(ulimit -f 0; exec PROGRAM > report)", 80, 24, SIGXFSZ},
+        // Keys without end from redirected input until the processor time runs out.
+        LimitCase{"KeysBeyondTheCpuLimit", "(ulimit -St 1; exec PROGRAM < /dev/zero)", 80, 43, SIGXCPU}),
+    [](const ::testing::TestParamInfo<LimitCase>& c) { return c.param.name; });
+
+// ---------------------------------------------------------------------------
+// A terminal that stops reading
+
+class StalledTerminalTest : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override {
+    if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  }
+
+  PtyRun::Sink sink() {
+    return [this](std::string_view bytes) { received_ += bytes.size(); };
+  }
+
+  const std::string program_ = programPath();
+  std::size_t received_ = 0;
+};
+
+// Window sizes that differ, so each one makes the program repaint everything;
+// never wider than the form, which the byte-stream checker models.
+void resizeWindow(int master, int columns) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 43;
+  ioctl(master, TIOCSWINSZ, &size);
+}
+
+// With nobody reading, whole repaints until the program's writes stop
+// getting through: three resizes in a row after which it has written no
+// more than its own one-byte signal wake-ups. Types `key` every tenth
+// resize. True when that point came.
+bool fillTerminal(const PtyRun& run, const std::string& key) {
+  int stuck = 0;
+  for (int round = 0; round < 2000 && stuck < 3; ++round) {
+    const long before = bytesWritten(run.pid());
+    if (before < 0) return false;
+    resizeWindow(run.master(), 79 + round % 2);
+    if (round % 10 == 0 && !run.type(key)) return false;
+    stuck = waitUntil([&] { return bytesWritten(run.pid()) > before + 64; }, 200ms) ? 0 : stuck + 1;
+  }
+  return stuck == 3;
+}
+
+TEST_P(StalledTerminalTest, EndingSignalEndsTheProgramAtOnce) {
+  PtyRun run;
+  ASSERT_TRUE(run.start({program_}, 80, 43));
+  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink()) && received_ > 1000; })) << received_;
+
+  // The test stops reading; the program must keep taking signals all the same.
+  ASSERT_TRUE(fillTerminal(run, "x"));
+  EXPECT_NE(processState(run.pid()), 'Z');
+
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(run.pid(), GetParam().signal), 0);
+  // Within a second, without a byte read.
+  EXPECT_TRUE(waitUntil([&] { return processEnded(run.pid()); }, 1000ms)) << "still running after a second";
+  const PtyRun::End end = run.waitForEnd(5s, sink());
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_TRUE(end.ended);
+  EXPECT_FALSE(end.exited);
+  EXPECT_EQ(end.signal, GetParam().signal);
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(run.settingsKept()) << "terminal settings not restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminalTest,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"HangUp", SIGHUP},
+                                           SignalCase{"Interrupt", SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& c) { return c.param.name; });
+
+TEST(StalledTerminalFramesTest, TerminalReadingAgainGetsTheNewestScreenNotABacklog) {
+  const std::string program = programPath();
+  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  TerminalStream stream(80, 43);
+  std::size_t received = 0;
+  const PtyRun::Sink sink = [&](std::string_view bytes) {
+    received += bytes.size();
+    stream.feed(bytes);
+  };
+  PtyRun run;
+  ASSERT_TRUE(run.start({program}, 80, 43));
+  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink) && received > 1000; }));
+  const std::size_t firstScreen = received;
+
+  // Whole repaints while nobody reads, then more resizes and keys into the full buffer.
+  ASSERT_TRUE(fillTerminal(run, "m"));
+  constexpr int repaints = 100;
+  for (int round = 0; round < repaints; ++round) {
+    resizeWindow(run.master(), round % 2 == 0 ? 79 : 80);
+    ASSERT_TRUE(run.type("m"));
+  }
+  // Reading again: the newest screen arrives, and far less than a repaint per resize.
+  const std::string name = TerminalStream::utf8(U"    Nome: ") + "MMMMMMMMMM";
+  EXPECT_TRUE(waitUntil([&] {
+    run.readFor(20ms, sink);
+    return TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6)).substr(0, name.size()) == name;
+  })) << TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6))
+      << stream.error();
+  run.readFor(200ms, sink);
+  EXPECT_LT(received - firstScreen, firstScreen * repaints / 4) << "frames were queued, not dropped";
+  ASSERT_TRUE(run.type("\x1b"));
+  const PtyRun::End end = run.waitForEnd(5s, sink);
+  EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+  EXPECT_TRUE(run.settingsKept());
+  EXPECT_TRUE(stream.ok()) << stream.error();
+  EXPECT_FALSE(stream.alternateScreen());
+  EXPECT_TRUE(stream.cursorShown());
+  EXPECT_TRUE(stream.autowrap());
+}
+
+// ---------------------------------------------------------------------------
+// SIGTSTP where no stop can happen
+
+TEST_F(HardeningTest, SuspendInAnOrphanedGroupChangesNothingAndCtrlCStaysAKey) {
+  // The pane's shell runs without job control: the program's process group
+  // is the pane's own, orphaned, and a stop cannot happen there.
+  start(TmuxSession::recordedRun(quoted(program_)));
+  expectFormTakingKeys();
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  // Suspend signals alone write nothing: no giving back, no taking again, no repaint.
+  const long before = bytesWritten(pid);
+  ASSERT_GE(before, 0);
+  for (int signal = 0; signal < 50; ++signal) ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(tmux_.sendLiteral("b"));
+  ASSERT_TRUE(waitForName(U"        AB")) << screen();
+  EXPECT_LT(bytesWritten(pid) - before, 200) << "more than the frame of one key";
+
+  // Bursts of suspend signals with Ctrl+C typed among them.
+  for (int round = 0; round < 20; ++round) {
+    for (int signal = 0; signal < 50; ++signal) ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(tmux_.sendHex("03 03 03 03 03"));
+  }
+  ASSERT_TRUE(tmux_.sendLiteral("z"));
+  // The last ten keys in the name field: Ctrl+C shows as its glyph, U+2665.
+  EXPECT_TRUE(waitForName(U"\u2665\u2665\u2665\u2665\u2665\u2665\u2665\u2665\u2665Z")) << screen();
+  EXPECT_FALSE(tmux_.screenShows("^C")) << "echoed:\n" << screen();
+  EXPECT_FALSE(tmux_.readFile("status").has_value()) << "the program ended";
+  EXPECT_EQ(tmux_.modes(), "1 0");
+  const std::string flags = tmux_.paneFlags();
+  for (const std::string flag : {" -echo ", " -icanon ", " -isig "}) {
+    EXPECT_NE(flags.find(flag), std::string::npos) << flag << " in " << flags;
+  }
+  ASSERT_TRUE(tmux_.sendHex("1b"));
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
+  expectTerminalGivenBack();
+}
+
+// Where a stop can happen (a job of a shell with job control), the window the
+// program grew at start is put back for the stop and grown again on resume.
+// The test is the terminal: it resizes the window as each request asks.
+TEST(SuspendResumeTest, WindowGrownAtStartIsGrownAgainOnResume) {
+  const std::string program = programPath();
+  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  const ScratchDirectory directory{"pesalibra-grow"};
+  ASSERT_FALSE(directory.path().empty());
+  const std::string grow = "\x1b[8;43;80t";
+  const std::string shrink = "\x1b[8;24;80t";
+  std::string sent;
+  PtyRun run;
+  const auto count = [&](const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = sent.find(what); at != std::string::npos; at = sent.find(what, at + 1)) ++found;
+    return found;
+  };
+  std::size_t grows = 0;
+  std::size_t shrinks = 0;
+  const PtyRun::Sink sink = [&](std::string_view bytes) {
+    sent += bytes;
+    // Answer each request as a terminal that allows it.
+    for (; grows < count(grow); ++grows) {
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 43;
+      ioctl(run.master(), TIOCSWINSZ, &size);
+    }
+    for (; shrinks < count(shrink); ++shrinks) {
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 24;
+      ioctl(run.master(), TIOCSWINSZ, &size);
+    }
+  };
+  const std::string script = "cd " + quoted(directory.path().string()) +
+                             "\n"
+                             "set -m\n"
+                             "sh -c 'echo $$ > pid; exec \"$0\"' \"$0\"\n"
+                             "echo $? > stopped\n"
+                             "while [ ! -f resume ]; do sleep 0.02; done\n"
+                             "fg\n"
+                             "echo $? > status\n";
+  ASSERT_TRUE(run.start({"/bin/sh", "-c", script, program}, 80, 24));
+  const auto read = [&](const std::function<bool()>& until) {
+    return waitUntil([&] {
+      run.readFor(20ms, sink);
+      return until();
+    });
+  };
+  const auto file = [&](const std::string& name) { return readFile(directory.path() / name); };
+  ASSERT_TRUE(read([&] { return sent.find("Pesalibra") != std::string::npos; })) << "the form in the grown window";
+  EXPECT_EQ(count(grow), 1U);
+  ASSERT_TRUE(read([&] { return file("pid").has_value(); }));
+  const pid_t pid = static_cast<pid_t>(std::stol(*file("pid")));
+
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(read([&] { return file("stopped").has_value(); })) << "not stopped";
+  EXPECT_EQ(count(shrink), 1U) << "the window put back for the stop";
+
+  const std::size_t beforeResume = sent.size();
+  std::ofstream(directory.path() / "resume") << "\n";
+  ASSERT_TRUE(read([&] { return count(grow) == 2 && sent.find("Pesalibra", beforeResume) != std::string::npos; }))
+      << "grown again and repainted on resume";
+  ASSERT_TRUE(run.type("\x1b"));
+  ASSERT_TRUE(read([&] { return file("status").has_value(); }));
+  EXPECT_EQ(file("status"), "0\n");
+  EXPECT_EQ(count(shrink), 2U) << "the window put back at the end";
+  EXPECT_TRUE(run.settingsKept());
+}
+
+// ---------------------------------------------------------------------------
+// Standard inputs that cannot deliver bytes
+
+struct InputCase {
+  std::string name;
+  std::string redirection;  // after the program on its command line
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class UselessInputTest : public HardeningTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(UselessInputTest, IsTheEndOfInput) {
+  start(TmuxSession::recordedScript("mkfifo fifo; exec 3<>fifo; touch written; sh -c 'echo $$ > pid; exec \"$@\"' sh " +
+                                    quoted(program_) + " " + GetParam().redirection));
+  EXPECT_EQ(tmux_.waitForFile("status"), "0") << screen();
+  expectTerminalGivenBack();
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, UselessInputTest,
+                         ::testing::Values(InputCase{"WriteOnlyDevice", "0>/dev/null"},
+                                           InputCase{"WriteOnlyFile", "0>>written"},
+                                           InputCase{"WriteOnlyPipeEnd", "0>fifo"}, InputCase{"Directory", "<."}),
+                         [](const ::testing::TestParamInfo<InputCase>& c) { return c.param.name; });
+
+// ---------------------------------------------------------------------------
+// Resize storms
+
+TEST(ResizeStormTest, SignalsWithTheSizeUnchangedSendNothing) {
+  const std::string program = programPath();
+  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  std::size_t received = 0;
+  const PtyRun::Sink sink = [&](std::string_view bytes) { received += bytes.size(); };
+  PtyRun run;
+  ASSERT_TRUE(run.start({program}, 80, 43));
+  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink) && received > 1000; }));
+  run.readFor(100ms, sink);
+  const std::size_t firstScreen = received;
+
+  for (int signal = 0; signal < 5000; ++signal) {
+    ASSERT_EQ(kill(run.pid(), SIGWINCH), 0);
+    if (signal % 100 == 0) run.readFor(0ms, sink);
+  }
+  // A key after the storm, so its frame shows the storm is over.
+  ASSERT_TRUE(run.type("q"));
+  const std::size_t before = received;
+  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink) && received > before; }));
+  run.readFor(100ms, sink);
+  // One key's frame is a few dozen bytes; one repaint would be the first screen again.
+  EXPECT_LT(received - firstScreen, firstScreen / 4) << "the storm was repainted";
+  ASSERT_TRUE(run.type("\x1b"));
+  const PtyRun::End end = run.waitForEnd(5s, sink);
+  EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+  EXPECT_TRUE(run.settingsKept());
+}
+
+// The screen before the storm, as the first 43 rows of a capture.
+std::vector<std::string> formRows(const TmuxSession& tmux) {
+  std::vector<std::string> rows = tmux.capture();
+  rows.resize(43);
+  return rows;
+}
+
+TEST_F(HardeningTest, ResizeStormWithTheSizeChangingEndsOnTheRightScreen) {
+  start(TmuxSession::recordedRun(quoted(program_)));
+  expectFormTakingKeys();
+  const std::vector<std::string> before = formRows(tmux_);
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_TRUE(tmux_.resize(70 + round % 17, 30 + round % 19));
+    for (int signal = 0; signal < 20; ++signal) kill(pid, SIGWINCH);
+  }
+  ASSERT_TRUE(tmux_.resize(90, 45));
+  EXPECT_TRUE(waitUntil([&] { return formRows(tmux_) == before; })) << "after the storm:\n" << screen();
+  ASSERT_TRUE(tmux_.sendLiteral("b"));
+  EXPECT_TRUE(waitForName(U"        AB")) << screen();
+  ASSERT_TRUE(tmux_.sendHex("1b"));
+  EXPECT_EQ(tmux_.waitForFile("status"), "0");
+  expectTerminalGivenBack();
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#pragma once
+// An X server of the test's own (Xvfb, on a display number it picks itself),
+// the tools that drive windows on it (xdotool) and pictures of its screen.
+//
+// Example:
+//   XDisplay x;
+//   ASSERT_TRUE(x.start(dir)) << x.problem();
+//   Child terminal(spawnProcess({"xterm"}, {x.variable()}));
+//   const std::string window = x.awaitWindow("XTerm", 15s);
+//   x.xdotool({"key", "Escape"});
+//   ASSERT_TRUE(x.screenshot(dir / "screen.png"));
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/support.h"
+
+namespace pesalibra::e2e {
+
+// A binary PPM (P6) picture.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string pixels;  // RGB bytes, row by row
+  [[nodiscard]] std::uint32_t at(int x, int y) const {
+    const auto i = static_cast<std::size_t>((y * width + x) * 3);
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[i])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[i + 1])) << 8 |
+           static_cast<unsigned char>(pixels[i + 2]);
+  }
+};
+
+inline std::optional<Picture> readPpm(const std::string& bytes) {
+  // Header: "P6", width, height, maximum value, each after blanks and
+  // "#" comments, then one blank byte and the pixels.
+  std::size_t at = 0;
+  const auto token = [&] {
+    for (;;) {
+      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])) != 0) ++at;
+      if (at < bytes.size() && bytes[at] == '#') {
+        at = bytes.find('\n', at);
+        if (at == std::string::npos) at = bytes.size();
+        continue;
+      }
+      break;
+    }
+    const std::size_t start = at;
+    while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])) == 0) ++at;
+    return bytes.substr(start, at - start);
+  };
+  if (token() != "P6") return std::nullopt;
+  Picture picture;
+  picture.width = std::atoi(token().c_str());
+  picture.height = std::atoi(token().c_str());
+  if (token() != "255" || picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  picture.pixels = bytes.substr(std::min(at + 1, bytes.size()));
+  if (picture.pixels.size() < static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+// The xterm palette entries the form uses, set explicitly so that the
+
+class XDisplay {
+ public:
+  XDisplay() = default;
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  // Starts Xvfb with one screen of width x height, its log in `dir`/xvfb.log;
+  // whether it came up (Xvfb writes its display number to descriptor 3 once
+  // it takes connections).
+  bool start(const std::filesystem::path& dir, int width = 1280, int height = 1024) {
+    std::array<int, 2> displayPipe{};
+    if (pipe2(displayPipe.data(), O_CLOEXEC) != 0) return fail("no pipe");
+    const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_.adopt(spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {},
+                               {{log, 1}, {log, 2}, {displayPipe[1], 3}}));
+    close(displayPipe[1]);
+    close(log);
+    std::string number;
+    waitUntil(
+        [&] {
+          pollfd readable{displayPipe[0], POLLIN, 0};
+          if (server_.ended() || poll(&readable, 1, 0) <= 0) return !server_.started();
+          std::array<char, 16> buffer{};
+          const ssize_t got = read(displayPipe[0], buffer.data(), buffer.size());
+          if (got <= 0) return true;
+          number.append(buffer.data(), static_cast<std::size_t>(got));
+          return number.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(20));
+    close(displayPipe[0]);
+    number = trimmedLineEnds(number);
+    if (number.empty()) return fail("Xvfb gave no display number; see " + (dir / "xvfb.log").string());
+    name_ = ":" + number;
+    return true;
+  }
+
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // DISPLAY=name, for a client's environment.
+  [[nodiscard]] std::string variable() const { return "DISPLAY=" + name_; }
+  [[nodiscard]] const std::string& problem() const { return problem_; }
+
+  CommandResult xdotool(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "xdotool");
+    return run(arguments, std::chrono::seconds(30), {variable()});
+  }
+
+  // The one visible window of class `windowClass` once it is there, or empty.
+  std::string awaitWindow(const std::string& windowClass, std::chrono::milliseconds limit) const {
+    std::string window;
+    waitUntil(
+        [&] {
+          const CommandResult found = xdotool({"search", "--onlyvisible", "--class", windowClass});
+          window = trimmedLineEnds(found.output);
+          return found.status == 0 && !window.empty() && window.find('\n') == std::string::npos;
+        },
+        limit, std::chrono::milliseconds(50));
+    return window.find('\n') == std::string::npos ? window : std::string();
+  }
+
+  // The whole screen as a picture file (PNG or PPM, by the name's ending).
+  bool screenshot(const std::filesystem::path& file) const {
+    return run({"import", "-display", name_, "-window", "root", file.string()}, std::chrono::seconds(30)).status == 0;
+  }
+
+ private:
+  bool fail(const std::string& what) {
+    problem_ = what;
+    return false;
+  }
+
+  Child server_;
+  std::string name_;
+  std::string problem_;
+};
+
+}  // namespace pesalibra::e2e

@@ -14,6 +14,7 @@
 // terminals-artifacts/<terminal>/ in the build directory.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,43 @@ std::string tail(const fs::path& file) {
   return text.substr(start);
 }
 
+// Ends session.sh's process group (the program and the hold with it) when
+// the test ends: the terminal's going does not end it, since script keeps
+// the pty the session runs on. The group is noted while the session runs.
+class SessionGroup {
+ public:
+  explicit SessionGroup(fs::path dir) : dir_(std::move(dir)) {}
+  SessionGroup(const SessionGroup&) = delete;
+  SessionGroup& operator=(const SessionGroup&) = delete;
+  ~SessionGroup() {
+    note();
+    if (group_ > 1) kill(-group_, SIGTERM);
+  }
+
+  void note() {
+    if (group_ > 1) return;
+    const std::string pid = trimmedLineEnds(readFile(dir_ / "session.pid").value_or(""));
+    if (!pid.empty()) group_ = getpgid(static_cast<pid_t>(std::stol(pid)));
+  }
+
+ private:
+  fs::path dir_;
+  pid_t group_ = -1;
+};
+
+// Directories of the terminal's own for its configuration, cache and state,
+// so that nothing one run saves (Konsole keeps its window size) changes the
+// next. The runtime directory, where sockets go, needs a short path.
+std::vector<std::string> privateDirectories(const fs::path& dir, const fs::path& runtime) {
+  std::vector<std::string> variables{"XDG_RUNTIME_DIR=" + runtime.string()};
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+    const fs::path path = dir / "home" / name;
+    fs::create_directories(path);
+    variables.push_back(std::string(name) + "=" + path.string());
+  }
+  return variables;
+}
+
 class EmulatorSession : public ::testing::TestWithParam<Emulator> {};
 
 TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
@@ -174,11 +212,15 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
   // every byte the program writes (-f: as it comes).
   const fs::path log = dir / "pty.log";
   const Command logged{"script", "-q", "-f", "-c", quotedWords(sessionCommand(dir, {"--hold"}, {})), log.string()};
-  std::vector<std::string> environment = emulator.environment;
+  const ScratchDirectory runtime("pesalibra-run", "/tmp");
+  ASSERT_FALSE(runtime.path().empty());
+  std::vector<std::string> environment = privateDirectories(dir, runtime.path());
+  environment.insert(environment.end(), emulator.environment.begin(), emulator.environment.end());
   environment.push_back(x.variable());
   environment.emplace_back("SHELL=/bin/sh");
   const int terminalLog = open((dir / "terminal.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  SessionGroup session(dir);
   Child terminal(
       spawnProcess(emulator.commandLine(logged), environment, {{nothing, 0}, {terminalLog, 1}, {terminalLog, 2}}));
   close(terminalLog);
@@ -200,6 +242,7 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
 
   LoggedEmulator screen(x, log);
   const Grid shown = typeSession(screen, *expected, dir);
+  session.note();
   EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::kOnlyBlack)));
   EXPECT_TRUE(x.screenshot(dir / (emulator.name + ".png")));
   const AnsiTerminal running = LoggedEmulator::replayed(screen.readScreen().value_or(""));

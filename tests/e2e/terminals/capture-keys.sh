@@ -82,6 +82,10 @@ while [ ! -e "$raw.ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ -e "$raw.ready" ] || { echo "$terminal did not start" >&2; exit 1; }
 # Keys go to the window under the pointer (there is no window manager).
 xdotool mousemove 200 200
+# alacritty reads the modifiers only in the window that has the input focus.
+if [ "$terminal" = alacritty ]; then
+  xdotool windowfocus "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')"
+fi
 
 {
   case $terminal in
@@ -91,7 +95,18 @@ xdotool mousemove 200 200
   echo "# bytes read in raw mode for each xdotool key, no window manager, default settings (capture-keys.sh)"
   for key in "$@"; do
     before=$(wc -l <"$raw")
-    xdotool key "$key"
+    case $key in
+      *+*)
+        # Modifiers held down first, a moment before the key: some terminals
+        # (alacritty) take the modifier state from the modifiers' own events.
+        modifiers=${key%+*}
+        xdotool keydown $(echo "$modifiers" | tr '+' ' ')
+        sleep 0.1
+        xdotool key "${key##*+}"
+        xdotool keyup $(echo "$modifiers" | tr '+' ' ')
+        ;;
+      *) xdotool key "$key" ;;
+    esac
     # Wait for a first read, then a moment more for the rest of the key.
     i=0
     while [ "$(wc -l <"$raw")" -eq "$before" ] && [ $i -lt 20 ]; do sleep 0.05; i=$((i + 1)); done

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -235,7 +236,12 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
       },
       60s);
   if (window.empty() && terminal.ended()) {
-    GTEST_SKIP() << emulator.name << " cannot start here; it ended saying:\n" << tail(dir / "terminal.log");
+    const int status = terminal.endStatus();
+    GTEST_SKIP() << emulator.name << " cannot start here: it ended"
+                 << (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
+                                         : " with status " + std::to_string(WEXITSTATUS(status)))
+                 << ", saying:\n"
+                 << tail(dir / "terminal.log");
   }
   ASSERT_FALSE(window.empty()) << "no " << emulator.name << " window; see " << (dir / "terminal.log");
   x.xdotool({"mousemove", "--window", window, "20", "20"});

@@ -129,13 +129,15 @@ class Child {
   }
   [[nodiscard]] bool started() const { return pid_ > 0; }
   [[nodiscard]] pid_t pid() const { return pid_; }
-  // Whether it has ended (it is then reaped).
+  // Whether it has ended (it is then reaped, and how it ended is in
+  // endStatus(), as waitpid gives it).
   bool ended() {
     if (pid_ <= 0) return true;
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) return false;
+    if (waitpid(pid_, &endStatus_, WNOHANG) == 0) return false;
     pid_ = -1;
     return true;
   }
+  [[nodiscard]] int endStatus() const { return endStatus_; }
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -148,6 +150,7 @@ class Child {
 
  private:
   pid_t pid_ = -1;
+  int endStatus_ = -1;
 };
 
 struct CommandResult {

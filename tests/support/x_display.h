@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,34 +83,18 @@ class XDisplay {
   XDisplay& operator=(const XDisplay&) = delete;
 
   // Starts Xvfb with one screen of width x height, its log in `dir`/xvfb.log;
-  // whether it came up (Xvfb writes its display number to descriptor 3 once
-  // it takes connections).
+  // whether it came up. Xvfb writes its display number to descriptor 3 once
+  // it takes connections. A server that could not take the display's
+  // abstract socket (another server on the same number, still ending, holds
+  // it and will remove the socket file as it goes) is not usable: it is
+  // stopped and another one started.
   bool start(const std::filesystem::path& dir, int width = 1280, int height = 1024) {
-    std::array<int, 2> displayPipe{};
-    if (pipe2(displayPipe.data(), O_CLOEXEC) != 0) return fail("no pipe");
-    const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server_.adopt(spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {},
-                               {{log, 1}, {log, 2}, {displayPipe[1], 3}}));
-    close(displayPipe[1]);
-    close(log);
-    std::string number;
-    waitUntil(
-        [&] {
-          pollfd readable{displayPipe[0], POLLIN, 0};
-          if (server_.ended() || poll(&readable, 1, 0) <= 0) return !server_.started();
-          std::array<char, 16> buffer{};
-          const ssize_t got = read(displayPipe[0], buffer.data(), buffer.size());
-          if (got <= 0) return true;
-          number.append(buffer.data(), static_cast<std::size_t>(got));
-          return number.find('\n') != std::string::npos;
-        },
-        std::chrono::seconds(15), std::chrono::milliseconds(20));
-    close(displayPipe[0]);
-    number = trimmedLineEnds(number);
-    if (number.empty()) return fail("Xvfb gave no display number; see " + (dir / "xvfb.log").string());
-    name_ = ":" + number;
-    return true;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (startOnce(dir, width, height) && ownsAbstractSocket()) return true;
+      server_.stop();
+      name_.clear();
+    }
+    return fail(problem_.empty() ? "no X server of its own could be started" : problem_);
   }
 
   [[nodiscard]] const std::string& name() const { return name_; }
@@ -140,6 +126,57 @@ class XDisplay {
   }
 
  private:
+  bool startOnce(const std::filesystem::path& dir, int width, int height) {
+    std::array<int, 2> displayPipe{};
+    if (pipe2(displayPipe.data(), O_CLOEXEC) != 0) return fail("no pipe");
+    const int log = open((dir / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_.adopt(spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {},
+                               {{log, 1}, {log, 2}, {displayPipe[1], 3}}));
+    close(displayPipe[1]);
+    close(log);
+    std::string number;
+    waitUntil(
+        [&] {
+          pollfd readable{displayPipe[0], POLLIN, 0};
+          if (server_.ended() || poll(&readable, 1, 0) <= 0) return !server_.started();
+          std::array<char, 16> buffer{};
+          const ssize_t got = read(displayPipe[0], buffer.data(), buffer.size());
+          if (got <= 0) return true;
+          number.append(buffer.data(), static_cast<std::size_t>(got));
+          return number.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(20));
+    close(displayPipe[0]);
+    number = trimmedLineEnds(number);
+    if (number.empty()) return fail("Xvfb gave no display number; see " + (dir / "xvfb.log").string());
+    name_ = ":" + number;
+    return true;
+  }
+
+  // Whether the server listens on @/tmp/.X11-unix/X<number>, which clients
+  // try first: one of its descriptors is that socket (found by inode).
+  [[nodiscard]] bool ownsAbstractSocket() const {
+    std::ifstream table("/proc/net/unix");
+    const std::string wanted = "@/tmp/.X11-unix/X" + name_.substr(1);
+    std::vector<std::string> inodes;
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::vector<std::string> field;
+      for (std::string f; fields >> f;) field.push_back(f);
+      if (field.size() >= 8 && field[7] == wanted) inodes.push_back(field[6]);
+    }
+    std::error_code ignored;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(server_.pid()) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+      const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+      for (const std::string& inode : inodes) {
+        if (target == "socket:[" + inode + "]") return true;
+      }
+    }
+    return false;
+  }
+
   bool fail(const std::string& what) {
     problem_ = what;
     return false;

@@ -167,9 +167,14 @@ class SessionGroup {
   explicit SessionGroup(fs::path dir) : dir_(std::move(dir)) {}
   SessionGroup(const SessionGroup&) = delete;
   SessionGroup& operator=(const SessionGroup&) = delete;
-  ~SessionGroup() {
+  ~SessionGroup() { end(); }
+
+  void end() {
     note();
     if (group_ > 1) kill(-group_, SIGTERM);
+    group_ = -1;
+    std::error_code ignored;
+    fs::remove(dir_ / "session.pid", ignored);
   }
 
   void note() {
@@ -219,29 +224,41 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
   environment.insert(environment.end(), emulator.environment.begin(), emulator.environment.end());
   environment.push_back(x.variable());
   environment.emplace_back("SHELL=/bin/sh");
-  const int terminalLog = open((dir / "terminal.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
   SessionGroup session(dir);
-  Child terminal(
-      spawnProcess(emulator.commandLine(logged), environment, {{nothing, 0}, {terminalLog, 1}, {terminalLog, 2}}));
-  close(terminalLog);
-  close(nothing);
-  ASSERT_TRUE(terminal.started()) << "cannot start " << emulator.executable;
-
+  Child terminal;
   std::string window;
-  waitFor(
-      [&] {
-        window = x.awaitWindow(emulator.windowClass, 0ms);
-        return !window.empty() || terminal.ended();
-      },
-      60s);
+  std::string endedBefore;  // how each attempt that ended without a window ended
+  // Under heavy parallel load a terminal now and then fails to open a display
+  // that takes clients before and after: a terminal that ends without a
+  // window while its X server runs is started again, a bounded number of times.
+  for (int attempt = 1; attempt <= 3 && window.empty() && x.running(); ++attempt) {
+    session.end();
+    const int terminalLog = open((dir / "terminal.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    terminal.adopt(
+        spawnProcess(emulator.commandLine(logged), environment, {{nothing, 0}, {terminalLog, 1}, {terminalLog, 2}}));
+    close(terminalLog);
+    close(nothing);
+    ASSERT_TRUE(terminal.started()) << "cannot start " << emulator.executable;
+    waitFor(
+        [&] {
+          window = x.awaitWindow(emulator.windowClass, 0ms);
+          return !window.empty() || terminal.ended();
+        },
+        60s);
+    if (window.empty() && terminal.ended()) {
+      const int status = terminal.endStatus();
+      endedBefore += "attempt " + std::to_string(attempt) + ": ended" +
+                     (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
+                                          : " with status " + std::to_string(WEXITSTATUS(status))) +
+                     "\n";
+    }
+  }
+  writeFile(dir / "attempts.txt", endedBefore);
   if (window.empty() && terminal.ended()) {
-    const int status = terminal.endStatus();
-    GTEST_SKIP() << emulator.name << " cannot start here: it ended"
-                 << (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
-                                         : " with status " + std::to_string(WEXITSTATUS(status)))
-                 << ", saying:\n"
-                 << tail(dir / "terminal.log");
+    GTEST_SKIP() << emulator.name << " cannot start here:\n"
+                 << endedBefore << "saying:\n"
+                 << tail(dir / "terminal.log") << "\nX server " << x.name() << ": " << tail(dir / "xvfb.log");
   }
   ASSERT_FALSE(window.empty()) << "no " << emulator.name << " window; see " << (dir / "terminal.log");
   x.xdotool({"mousemove", "--window", window, "20", "20"});

@@ -90,7 +90,7 @@ class XDisplay {
   // stopped and another one started.
   bool start(const std::filesystem::path& dir, int width = 1280, int height = 1024) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      if (startOnce(dir, width, height) && ownsAbstractSocket()) return true;
+      if (startOnce(dir, width, height) && ownsAbstractSocket() && takesClients()) return true;
       server_.stop();
       name_.clear();
     }
@@ -101,6 +101,8 @@ class XDisplay {
   // DISPLAY=name, for a client's environment.
   [[nodiscard]] std::string variable() const { return "DISPLAY=" + name_; }
   [[nodiscard]] const std::string& problem() const { return problem_; }
+  // Whether the server still runs.
+  [[nodiscard]] bool running() { return !server_.ended(); }
 
   CommandResult xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
@@ -176,6 +178,9 @@ class XDisplay {
     }
     return false;
   }
+
+  // Whether a client can connect and talk to it.
+  [[nodiscard]] bool takesClients() const { return xdotool({"getdisplaygeometry"}).status == 0; }
 
   bool fail(const std::string& what) {
     problem_ = what;

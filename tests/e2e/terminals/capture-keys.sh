@@ -60,26 +60,34 @@ while [ ! -s "$work/display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); do
 DISPLAY=:$(tr -d '\n' <"$work/display")
 export DISPLAY
 
+# Configuration, cache and state of the terminal's own, left in the work directory.
+for name in XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_RUNTIME_DIR; do
+  mkdir -p "$work/$name"
+  export "$name=$work/$name"
+done
+chmod 700 "$work/XDG_RUNTIME_DIR"
+
 raw=$work/raw
 run="sh $work/logger.sh $raw"
+# What the terminal says goes to its log; this script's own messages to descriptor 4.
+exec 4>&2 >/dev/null 2>"$work/terminal.log"
 case $terminal in
   st) stterm -g 80x43 -e sh -c "$run" & ;;
   urxvt) urxvt -geometry 80x43 -e sh -c "$run" & ;;
   mlterm) mlterm -g 80x43 -e sh -c "$run" & ;;
-  lxterminal) lxterminal --geometry=80x43 -e "$run" & ;;
+  lxterminal) lxterminal --no-remote --geometry=80x43 -e "$run" & ;;
   kitty) LIBGL_ALWAYS_SOFTWARE=1 kitty -o initial_window_width=80c -o initial_window_height=43c sh -c "$run" & ;;
   alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=43 \
     -e sh -c "$run" & ;;
   konsole) konsole --nofork -p TerminalColumns=80 -p TerminalRows=43 -e sh -c "$run" & ;;
   xterm) xterm -geometry 80x43 -e sh -c "$run" & ;;
-  *) echo "unknown terminal $terminal" >&2; exit 2 ;;
+  *) echo "unknown terminal $terminal" >&4; exit 2 ;;
 esac
 pids="$pids $!"
-exec >/dev/null 2>"$work/terminal.log"
 
 i=0
 while [ ! -e "$raw.ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-[ -e "$raw.ready" ] || { echo "$terminal did not start" >&2; exit 1; }
+[ -e "$raw.ready" ] || { echo "$terminal did not start:" >&4; cat "$work/terminal.log" >&4; exit 1; }
 # Keys go to the window under the pointer (there is no window manager).
 xdotool mousemove 200 200
 # alacritty reads the modifiers only in the window that has the input focus.

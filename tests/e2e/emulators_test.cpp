@@ -222,42 +222,16 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
   ASSERT_FALSE(runtime.path().empty());
   std::vector<std::string> environment = privateDirectories(dir, runtime.path());
   environment.insert(environment.end(), emulator.environment.begin(), emulator.environment.end());
-  environment.push_back(x.variable());
   environment.emplace_back("SHELL=/bin/sh");
   SessionGroup session(dir);
-  Child terminal;
-  std::string window;
-  std::string endedBefore;  // how each attempt that ended without a window ended
-  // Under heavy parallel load a terminal now and then fails to open a display
-  // that takes clients before and after: a terminal that ends without a
-  // window while its X server runs is started again, a bounded number of times.
-  for (int attempt = 1; attempt <= 3 && window.empty() && x.running(); ++attempt) {
-    session.end();
-    const int terminalLog = open((dir / "terminal.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    terminal.adopt(
-        spawnProcess(emulator.commandLine(logged), environment, {{nothing, 0}, {terminalLog, 1}, {terminalLog, 2}}));
-    close(terminalLog);
-    close(nothing);
-    ASSERT_TRUE(terminal.started()) << "cannot start " << emulator.executable;
-    waitFor(
-        [&] {
-          window = x.awaitWindow(emulator.windowClass, 0ms);
-          return !window.empty() || terminal.ended();
-        },
-        60s);
-    if (window.empty() && terminal.ended()) {
-      const int status = terminal.endStatus();
-      endedBefore += "attempt " + std::to_string(attempt) + ": ended" +
-                     (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
-                                          : " with status " + std::to_string(WEXITSTATUS(status))) +
-                     "\n";
-    }
-  }
-  writeFile(dir / "attempts.txt", endedBefore);
-  if (window.empty() && terminal.ended()) {
+  XDisplay::Client terminal;
+  x.startWindow(terminal, emulator.commandLine(logged), environment, dir / "terminal.log", emulator.windowClass, 60s,
+                [&] { session.end(); });
+  const std::string& window = terminal.window;
+  writeFile(dir / "attempts.txt", terminal.attempts);
+  if (window.empty() && terminal.process.ended()) {
     GTEST_SKIP() << emulator.name << " cannot start here:\n"
-                 << endedBefore << "saying:\n"
+                 << terminal.attempts << "saying:\n"
                  << tail(dir / "terminal.log") << "\nX server " << x.name() << ": " << tail(dir / "xvfb.log");
   }
   ASSERT_FALSE(window.empty()) << "no " << emulator.name << " window; see " << (dir / "terminal.log");

@@ -278,15 +278,10 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
                                    "XTerm*cursorBlink: false", "-e"};
   const auto session = sessionCommand(dir, {"--query-modes", "--hold"}, {});
   command.insert(command.end(), session.begin(), session.end());
-  const int xtermLog = open((dir / "xterm.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  Child xterm(spawnProcess(command, {x.variable()}, {{nothing, 0}, {xtermLog, 1}, {xtermLog, 2}}));
-  close(xtermLog);
-  close(nothing);
-  ASSERT_TRUE(xterm.started());
-
-  const std::string window = x.awaitWindow("XTerm", 15s);
-  ASSERT_FALSE(window.empty()) << "no xterm window; see " << (dir / "xterm.log");
+  XDisplay::Client xterm;
+  x.startWindow(xterm, command, {}, dir / "xterm.log", "XTerm", 15s);
+  const std::string& window = xterm.window;
+  ASSERT_FALSE(window.empty()) << "no xterm window:\n" << xterm.attempts << "see " << (dir / "xterm.log");
   Xterm terminal(x, printDir);
   // Keys go by XTEST to the window under the pointer.
   x.xdotool({"mousemove", "--window", window, "10", "10"});

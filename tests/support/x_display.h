@@ -5,13 +5,15 @@
 // Example:
 //   XDisplay x;
 //   ASSERT_TRUE(x.start(dir)) << x.problem();
-//   Child terminal(spawnProcess({"xterm"}, {x.variable()}));
-//   const std::string window = x.awaitWindow("XTerm", 15s);
+//   XDisplay::Client xterm;
+//   x.startWindow(xterm, {"xterm"}, {}, dir / "xterm.log", "XTerm", 15s);
+//   ASSERT_FALSE(xterm.window.empty()) << xterm.attempts;
 //   x.xdotool({"key", "Escape"});
 //   ASSERT_TRUE(x.screenshot(dir / "screen.png"));
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -120,6 +123,51 @@ class XDisplay {
         },
         limit, std::chrono::milliseconds(50));
     return window.find('\n') == std::string::npos ? window : std::string();
+  }
+
+  // A client started by startWindow, and its window.
+  struct Client {
+    Child process;
+    std::string window;    // empty when it never showed one
+    std::string attempts;  // how each attempt that ended without a window ended
+  };
+
+  // Starts `argv` on this display (standard input /dev/null, its output
+  // appended to `log`) and waits up to `limit` for its one visible window of
+  // class `windowClass`. Under heavy parallel load a client now and then
+  // fails to open a display that takes clients before and after: one that
+  // ends without a window while the server runs is started again, a few
+  // times; `beforeAttempt` runs before each start.
+  void startWindow(Client& client, const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   const std::filesystem::path& log, const std::string& windowClass, std::chrono::milliseconds limit,
+                   const std::function<void()>& beforeAttempt = {}) {
+    std::vector<std::string> withDisplay = environment;
+    withDisplay.push_back(variable());
+    for (int attempt = 1; attempt <= 3 && client.window.empty() && running(); ++attempt) {
+      if (beforeAttempt) beforeAttempt();
+      const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      client.process.adopt(spawnProcess(argv, withDisplay, {{nothing, 0}, {output, 1}, {output, 2}}));
+      close(output);
+      close(nothing);
+      if (!client.process.started()) {
+        client.attempts += "attempt " + std::to_string(attempt) + ": cannot start " + argv[0] + "\n";
+        return;
+      }
+      waitUntil(
+          [&] {
+            client.window = awaitWindow(windowClass, std::chrono::milliseconds(0));
+            return !client.window.empty() || client.process.ended();
+          },
+          limit, std::chrono::milliseconds(20));
+      if (client.window.empty() && client.process.ended()) {
+        const int status = client.process.endStatus();
+        client.attempts += "attempt " + std::to_string(attempt) + ": ended" +
+                           (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status))
+                                                : " with status " + std::to_string(WEXITSTATUS(status))) +
+                           "\n";
+      }
+    }
   }
 
   // The whole screen as a picture file (PNG or PPM, by the name's ending).

@@ -12,7 +12,9 @@
 //   xterm.js        headless, fed the program's bytes from a pseudo-terminal by
 //                   xtermjs/drive.js; read back from its buffer
 //
-// A terminal whose tools are missing is skipped with the reason. Everything a
+// The X terminal emulators (st, urxvt, mlterm, lxterminal, kitty, alacritty,
+// Konsole) are in emulators_test.cpp. A terminal whose tools are missing is
+// skipped with the reason. Everything a
 // test reads back is kept under terminals-artifacts/ in the build directory.
 
 #include <fcntl.h>

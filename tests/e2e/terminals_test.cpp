@@ -14,8 +14,8 @@
 //
 // The X terminal emulators (st, urxvt, mlterm, lxterminal, kitty, alacritty,
 // Konsole) are in emulators_test.cpp. A terminal whose tools are missing is
-// skipped with the reason. Everything a
-// test reads back is kept under terminals-artifacts/ in the build directory.
+// skipped with the reason. Everything a test reads back is kept under
+// terminals-artifacts/ in the build directory.
 
 #include <fcntl.h>
 #include <unistd.h>

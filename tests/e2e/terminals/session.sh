@@ -4,6 +4,9 @@
 #
 #   session.sh [--query-modes] [--hold] DIR PROGRAM [ARGUMENT...]
 #
+#   DIR/session.pid                  this script's pid, written first: the
+#                                    script, the program and the hold are in
+#                                    its process group, which a test can end
 #   DIR/stty-before, DIR/stty-after  the settings (stty -g) before and after
 #   DIR/modes                        with --query-modes: the terminal's answers
 #                                    to DECRQM for ?25 (cursor shown) and
@@ -31,6 +34,7 @@ done
 dir=$1
 shift
 
+echo $$ >"$dir/session.pid"
 stty -g >"$dir/stty-before"
 printf 'before pesalibra\n'
 "$@"

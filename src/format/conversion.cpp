@@ -39,17 +39,29 @@ constexpr std::array<Extended, powerCount> makePowersOfTen() {
         break;
       }
     }
-    const auto bit = [&](int i) -> unsigned {
-      return i < 0 ? 0U : (limbs[static_cast<std::size_t>(i / 32)] >> (i % 32)) & 1U;
-    };
-    Uint128 top = 0;
-    for (int i = bitLength - 1; i >= bitLength - 128; --i) {
-      top = (top << 1) | bit(i);
-    }
+    // The top 128 bits, and whether anything below them is nonzero.
+    const int shift = bitLength > 128 ? bitLength - 128 : 0;
+    const int words = shift / 32;
+    const int bits = shift % 32;
     unsigned sticky = 0;
-    for (int i = bitLength - 129; i >= 0; --i) {
-      sticky |= bit(i);
+    for (int i = 0; i < words; ++i) {
+      sticky |= limbs[static_cast<std::size_t>(i)] != 0 ? 1U : 0U;
     }
+    if (bits != 0) {
+      sticky |= (limbs[static_cast<std::size_t>(words)] & ((1U << bits) - 1)) != 0 ? 1U : 0U;
+    }
+    const auto limbAt = [&](int index) -> Uint128 {
+      return index < limbCount ? limbs[static_cast<std::size_t>(index)] : 0U;
+    };
+    Uint128 low = 0;  // limbs words .. words + 3
+    for (int i = 0; i < 4; ++i) {
+      low |= limbAt(words + i) << (32 * i);
+    }
+    Uint128 top = low >> bits;
+    if (bits != 0) {
+      top |= limbAt(words + 4) << (128 - bits);
+    }
+    top <<= 128 - (bitLength - shift);  // leading bit to the top
     table[static_cast<std::size_t>(n)] = extended_detail::roundPack(false, bitLength - 1, top | sticky);
     std::uint64_t carry = 0;
     for (std::uint32_t& limb : limbs) {

@@ -115,11 +115,6 @@ constexpr Wide divide(Wide a, Wide b) {  // b nonzero
   return normalised(a.negative != b.negative, a.exponent - b.exponent, quotient);
 }
 
-constexpr Wide half(Wide a) {
-  a.exponent -= 1;
-  return a;
-}
-
 // ln 2 = 2 atanh(1/3) = sum over k of 2 / ((2k + 1) 3^(2k + 1)).
 constexpr Wide computeLn2() {
   const Wide third = divide(wideFromInteger(1), wideFromInteger(3));

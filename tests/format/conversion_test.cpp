@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include "format/extended.h"
 
 #include "format/run_time_error.h"
 
@@ -28,7 +28,7 @@ int errorOf(Call call) {
   return 0;
 }
 
-bool sameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameDouble(double a, double b) { return doubleBits(a) == doubleBits(b); }
 
 // ---- numberToText ----------------------------------------------------------
 
@@ -117,7 +117,7 @@ TEST(NumberToText, RoundTripKeepsTheSixteenDigits) {
   for (int i = 0; i < 40000; ++i) {
     double x = 0.0;
     if (i % 2 == 0) {
-      x = std::bit_cast<double>(random());
+      x = doubleFromBits(random());
     } else {
       x = std::ldexp(static_cast<double>(random() >> 11), exponent(random) - 52);
     }

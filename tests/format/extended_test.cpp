@@ -91,11 +91,13 @@ TEST(Extended, RoundingToDouble) {
       {onePlusUnits(std::uint64_t{3} << 10), 1.0 + 0x1p-51},            // tie, even above
       {onePlusUnits((std::uint64_t{1} << 10) + 1), 1.0 + 0x1p-52},      // just past the tie
       {-onePlusUnits((std::uint64_t{1} << 10) + 1), -(1.0 + 0x1p-52)},  //
-      {Extended::fromBits(false, Extended::bias + 1023, ~std::uint64_t{0} >> 1 | top), INFINITY},
-      {Extended::fromBits(false, Extended::bias + 1023, 0xFFFFFFFFFFFFFBFFULL), DBL_MAX},   // below the tie
-      {Extended::fromBits(false, Extended::bias + 1023, 0xFFFFFFFFFFFFFC00ULL), INFINITY},  // the tie: even is 2^1024
-      {powerOfTwo(-1075), 0.0},                                                             // tie with 0: even
-      {powerOfTwo(-1075) + powerOfTwo(-1130), DBL_TRUE_MIN},                                // just above it
+      {Extended::fromBits(false, Extended::bias + 1023, ~std::uint64_t{0} >> 1 | top),
+       std::numeric_limits<double>::infinity()},
+      {Extended::fromBits(false, Extended::bias + 1023, 0xFFFFFFFFFFFFFBFFULL), DBL_MAX},  // below the tie
+      {Extended::fromBits(false, Extended::bias + 1023, 0xFFFFFFFFFFFFFC00ULL),
+       std::numeric_limits<double>::infinity()},              // the tie: even is 2^1024
+      {powerOfTwo(-1075), 0.0},                               // tie with 0: even
+      {powerOfTwo(-1075) + powerOfTwo(-1130), DBL_TRUE_MIN},  // just above it
       {powerOfTwo(-1076), 0.0},
       {-powerOfTwo(-2000), -0.0},
       // Into the subnormal range once, from 64 bits: 1.5 x 2^-1074 is a tie

@@ -36,8 +36,8 @@ double x87Adjusted(double mass, int age, int sex) {
   const long double female = sex == 2 ? -1.0L : 0.0L;
   const long double male = sex == 1 ? -1.0L : 0.0L;
   const long double ageTerm = 1.0L / (static_cast<long double>(age) + 1.0L) + static_cast<long double>(ageOffset);
-  const long double sexTerm = female * static_cast<long double>(femaleCorrection) -
-                              male * static_cast<long double>(maleCorrection) + 1.0L;
+  const long double sexTerm =
+      female * static_cast<long double>(femaleCorrection) - male * static_cast<long double>(maleCorrection) + 1.0L;
   return static_cast<double>(ageTerm / sexTerm * static_cast<long double>(mass));
 }
 #endif

@@ -187,11 +187,13 @@ TEST_F(LoadTest, RandomKeysTypedOnTheTerminalAreAllTakenInLittleMemory) {
   ASSERT_TRUE(waitUntil([&] { return run.readOnce(10, sink) && nameShown(U"          "); }, 10000ms))
       << "the form did not appear: " << stream.error();
   ASSERT_TRUE(run.typeAll(keys, sink, 600000ms)) << "the program stopped taking keys";
-  ASSERT_TRUE(run.type("abcdefghij"));
+  // Reading on while typing: a plain write could wait on a full input queue
+  // while the program waits on its full output, each for the other.
+  ASSERT_TRUE(run.typeAll("abcdefghij", sink, 600000ms));
   EXPECT_TRUE(waitUntil([&] { return run.readOnce(10, sink) && nameShown(U"ABCDEFGHIJ"); }, 600000ms))
       << "the last keys are not in the name field: "
       << TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6)) << " " << stream.error();
-  ASSERT_TRUE(run.type("\x1b"));
+  ASSERT_TRUE(run.typeAll("\x1b", sink, 10000ms));
   const PtyRun::End end = run.waitForEnd(10000ms, sink);
   stream.finish();
   ASSERT_TRUE(end.ended) << "still running after Esc";

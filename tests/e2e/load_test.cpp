@@ -6,9 +6,9 @@
 //   pseudo-terminal of the test's own: it ends with status 0 at the end of
 //   the input, within a small peak resident size, and everything it sends on
 //   the way is only its own sequences and glyphs.
-// - A thousand window resizes in tmux while keys are typed, some of them to
-//   windows smaller than the form: once the window is large enough, the
-//   screen is the form with every key typed.
+// - Window resizes in tmux while keys are typed (250; a thousand in the soak
+//   run), some of them to windows smaller than the form: once the window is
+//   large enough, the screen is the form with every key typed.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -321,7 +321,10 @@ class ResizeTest : public ::testing::Test {
   TmuxSession tmux_;
 };
 
-TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
+// A thousand resizes in the soak run, a quarter of that in the everyday one:
+// each is two tmux commands, which a busy machine makes slow.
+TEST_F(ResizeTest, ManyResizesWhileTypingLeaveTheFormWithEveryKey) {
+  const int resizes = soakRun() ? 1000 : 250;
   ASSERT_TRUE(tmux_.start(80, 43, TmuxSession::recordedRun(quoted(program_))));
   ExpectedScreen expected;
   expected.form(U"");
@@ -336,7 +339,7 @@ TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
                                      Size{79, 43}, Size{120, 44}, Size{40, 10},  Size{81, 42}};
   const std::u32string letters = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::u32string typed;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < resizes; ++i) {
     const Size size = sizes[static_cast<std::size_t>(i) % sizes.size()];
     ASSERT_TRUE(tmux_.resize(size.columns, size.rows)) << "resize " << i;
     const char32_t letter = letters[static_cast<std::size_t>(i * 7) % letters.size()];

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace pesalibra {
 
@@ -98,7 +99,13 @@ class TerminalSession {
   // terminal to take what is written. Safe to call again: what is undone stays undone.
   void giveBack() noexcept;
 
+  // A text size that did not fit the window, and the window's size then:
+  // said on standard error at the end, after the report.
+  void noteTooSmall(WindowSize window, WindowSize needed) noexcept { tooSmall_ = {window, needed}; }
+  [[nodiscard]] const std::optional<std::pair<WindowSize, WindowSize>>& tooSmall() const noexcept { return tooSmall_; }
+
  private:
+  std::optional<std::pair<WindowSize, WindowSize>> tooSmall_;
   int descriptor_ = -1;
   int wakeRead_ = -1;
   bool linuxConsole_ = false;

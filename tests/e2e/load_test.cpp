@@ -1,13 +1,14 @@
 // The program under load.
 //
-// - Ten megabytes of random keys through redirected standard input (one
-//   megabyte in a sanitizer build), with the program's display on a
+// - Random keys through redirected standard input (one megabyte; ten in the
+//   soak run, PESALIBRA_SOAK=1, which ctest runs with the label soak), with
+//   the program's display on a
 //   pseudo-terminal of the test's own: it ends with status 0 at the end of
 //   the input, within a small peak resident size, and everything it sends on
 //   the way is only its own sequences and glyphs.
-// - A thousand window resizes in tmux while keys are typed, some of them to
-//   windows smaller than the form: once the window is large enough, the
-//   screen is the form with every key typed.
+// - Window resizes in tmux while keys are typed (250; a thousand in the soak
+//   run), some of them to windows smaller than the form: once the window is
+//   large enough, the screen is the form with every key typed.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,7 +55,13 @@ using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
 constexpr bool sanitized = PESALIBRA_SANITIZED != 0;
-constexpr std::size_t loadBytes = sanitized ? std::size_t{1} << 20 : std::size_t{10} << 20;
+// Ten megabytes take minutes in an unoptimised build: only the soak run
+// types them all.
+bool soakRun() {
+  const char* soak = std::getenv("PESALIBRA_SOAK");
+  return soak != nullptr && std::string_view(soak) == "1";
+}
+const std::size_t loadBytes = soakRun() ? std::size_t{10} << 20 : std::size_t{1} << 20;
 constexpr long residentLimitKiB = 16 * 1024;
 
 // The figures measure_run wrote: "pid P exit E signal S maxrss K cpu_us U".
@@ -181,11 +189,13 @@ TEST_F(LoadTest, RandomKeysTypedOnTheTerminalAreAllTakenInLittleMemory) {
   ASSERT_TRUE(waitUntil([&] { return run.readOnce(10, sink) && nameShown(U"          "); }, 10000ms))
       << "the form did not appear: " << stream.error();
   ASSERT_TRUE(run.typeAll(keys, sink, 600000ms)) << "the program stopped taking keys";
-  ASSERT_TRUE(run.type("abcdefghij"));
+  // Reading on while typing: a plain write could wait on a full input queue
+  // while the program waits on its full output, each for the other.
+  ASSERT_TRUE(run.typeAll("abcdefghij", sink, 600000ms));
   EXPECT_TRUE(waitUntil([&] { return run.readOnce(10, sink) && nameShown(U"ABCDEFGHIJ"); }, 600000ms))
       << "the last keys are not in the name field: "
       << TerminalStream::utf8(TerminalStream::rowText(stream.screen(), 6)) << " " << stream.error();
-  ASSERT_TRUE(run.type("\x1b"));
+  ASSERT_TRUE(run.typeAll("\x1b", sink, 10000ms));
   const PtyRun::End end = run.waitForEnd(10000ms, sink);
   stream.finish();
   ASSERT_TRUE(end.ended) << "still running after Esc";
@@ -313,7 +323,10 @@ class ResizeTest : public ::testing::Test {
   TmuxSession tmux_;
 };
 
-TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
+// A thousand resizes in the soak run, a quarter of that in the everyday one:
+// each is two tmux commands, which a busy machine makes slow.
+TEST_F(ResizeTest, ManyResizesWhileTypingLeaveTheFormWithEveryKey) {
+  const int resizes = soakRun() ? 1000 : 250;
   ASSERT_TRUE(tmux_.start(80, 43, TmuxSession::recordedRun(quoted(program_))));
   ExpectedScreen expected;
   expected.form(U"");
@@ -328,7 +341,7 @@ TEST_F(ResizeTest, AThousandResizesWhileTypingLeaveTheFormWithEveryKey) {
                                      Size{79, 43}, Size{120, 44}, Size{40, 10},  Size{81, 42}};
   const std::u32string letters = U"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::u32string typed;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < resizes; ++i) {
     const Size size = sizes[static_cast<std::size_t>(i) % sizes.size()];
     ASSERT_TRUE(tmux_.resize(size.columns, size.rows)) << "resize " << i;
     const char32_t letter = letters[static_cast<std::size_t>(i * 7) % letters.size()];

@@ -19,7 +19,11 @@ constexpr std::string_view leaveSequence = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[
 bool BrowserDisplay::canShowText(int columns, int rows) {
   const browser::TerminalSize size = browser::terminalSize();
   renderer_.setWindowSize(size.columns, size.rows);
-  return size.columns >= columns && size.rows >= rows;
+  const bool fits = size.columns >= columns && size.rows >= rows;
+  if (!fits) {
+    tooSmall_ = TooSmall{size.columns, size.rows, columns, rows};
+  }
+  return fits;
 }
 
 void BrowserDisplay::takeOver() {

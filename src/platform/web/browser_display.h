@@ -8,9 +8,10 @@
 // Example:
 //   BrowserDisplay display;
 //   BrowserKeyboard keyboard;
-//   BrowserSystem system;
+//   BrowserSystem system(display);
 //   TextConsole console(display, keyboard, system);
 
+#include <optional>
 #include <string>
 
 #include "platform/display.h"
@@ -35,8 +36,18 @@ class BrowserDisplay final : public Display {
   void bell() override;
   void giveBack() override;
 
+  // A text size that did not fit, and the terminal's size then.
+  struct TooSmall {
+    int columns = 0;
+    int rows = 0;
+    int neededColumns = 0;
+    int neededRows = 0;
+  };
+  [[nodiscard]] const std::optional<TooSmall>& tooSmall() const noexcept { return tooSmall_; }
+
  private:
   Renderer renderer_;
+  std::optional<TooSmall> tooSmall_;
   std::string frame_;
   bool takenOver_ = false;
   bool givenBack_ = false;

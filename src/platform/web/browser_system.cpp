@@ -1,5 +1,7 @@
 #include "platform/web/browser_system.h"
 
+#include <string>
+
 #include "platform/web/browser_host.h"
 
 namespace pesalibra {
@@ -27,6 +29,18 @@ void BrowserSystem::shortPause() {
   }
 }
 
-void BrowserSystem::exitProcess(int status) { browser::endProgram(status); }
+void BrowserSystem::exitProcess(int status) {
+  // After the report of a terminal too small, the reason, for the person
+  // reading it; the display is given back by now. The line ends as a
+  // terminal's output translation ends it.
+  if (const auto& tooSmall = display_.tooSmall()) {
+    const std::string line = "pesalibra: the window is " + std::to_string(tooSmall->columns) + " x " +
+                             std::to_string(tooSmall->rows) + "; the form needs at least " +
+                             std::to_string(tooSmall->neededColumns) + " x " +
+                             std::to_string(tooSmall->neededRows) + "\r\n";
+    browser::writeToTerminal(line);
+  }
+  browser::endProgram(status);
+}
 
 }  // namespace pesalibra

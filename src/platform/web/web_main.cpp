@@ -12,7 +12,7 @@
 int main() {
   pesalibra::BrowserDisplay display;
   pesalibra::BrowserKeyboard keyboard;
-  pesalibra::BrowserSystem system;
+  pesalibra::BrowserSystem system(display);
   pesalibra::TextConsole console(display, keyboard, system);
   pesalibra::FormState form{};
 

@@ -9,6 +9,15 @@ target_compile_options(pesalibra_warnings INTERFACE
 if(PESALIBRA_WARNINGS_AS_ERRORS)
   target_compile_options(pesalibra_warnings INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 inlines deep enough into libstdc++ to report a null pointer
+# dereference inside <streambuf> and an overlapping memcpy inside
+# <char_traits> (std::string appends) that cannot happen. Only those two
+# warnings, only in that compiler's optimised Release build; every other
+# build keeps them, and -O2 builds (the sanitizer preset) still check them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(pesalibra_warnings INTERFACE $<$<CONFIG:Release>:-Wno-null-dereference -Wno-restrict>)
+endif()
 
 add_library(pesalibra_sanitizers INTERFACE)
 if(PESALIBRA_SANITIZE)

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace pesalibra {
 namespace {
 
 constexpr int standardInput = 0;
 constexpr int standardOutput = 1;
+constexpr int standardError = 2;
 constexpr int pauseOuterSteps = 200;
 constexpr int pauseInnerSteps = 1000;
 
@@ -111,6 +113,15 @@ void PosixSystem::shortPause() {
 }
 
 void PosixSystem::exitProcess(int status) {
+  // After the report of a window too small, the reason, for a person reading
+  // the terminal; the terminal is given back by now.
+  if (const auto& tooSmall = terminal_.tooSmall(); tooSmall && isatty(standardError) == 1) {
+    const auto& [window, needed] = *tooSmall;
+    const std::string line = "pesalibra: the window is " + std::to_string(window.columns) + " x " +
+                             std::to_string(window.rows) + "; the form needs at least " +
+                             std::to_string(needed.columns) + " x " + std::to_string(needed.rows) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(standardError, line.data(), line.size());
+  }
   static_cast<void>(std::fflush(nullptr));
   std::exit(status);
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/display.h"
 #include "platform/key_decoder.h"
@@ -97,6 +98,11 @@ class Terminal {
   bool takeResize() noexcept;
   bool takeResume() noexcept;
 
+  // A text size that did not fit the window, and the window's size then:
+  // said on standard error at the end, after the report.
+  void noteTooSmall(WindowSize window, WindowSize needed) noexcept { tooSmall_ = {window, needed}; }
+  [[nodiscard]] const std::optional<std::pair<WindowSize, WindowSize>>& tooSmall() const noexcept { return tooSmall_; }
+
  private:
   void updateLeaveSequence() noexcept;
 
@@ -105,6 +111,7 @@ class Terminal {
   bool linuxConsole_ = false;
   bool settingsSaved_ = false;
   std::optional<WindowSize> originalSize_;  // set when growWindow changed the size
+  std::optional<std::pair<WindowSize, WindowSize>> tooSmall_;
 };
 
 class TerminalDisplay final : public Display {

@@ -24,7 +24,11 @@ bool TerminalDisplay::canShowText(int columns, int rows) {
   if (size) {
     renderer_.setWindowSize(size->columns, size->rows);
   }
-  return size && size->columns >= columns && size->rows >= rows;
+  const bool fits = size && size->columns >= columns && size->rows >= rows;
+  if (size && !fits) {
+    terminal_.noteTooSmall(*size, {columns, rows});
+  }
+  return fits;
 }
 
 void TerminalDisplay::takeOver() {

@@ -1,7 +1,8 @@
 // The program under load.
 //
-// - Ten megabytes of random keys through redirected standard input (one
-//   megabyte in a sanitizer build), with the program's display on a
+// - Random keys through redirected standard input (one megabyte; ten in the
+//   soak run, PESALIBRA_SOAK=1, which ctest runs with the label soak), with
+//   the program's display on a
 //   pseudo-terminal of the test's own: it ends with status 0 at the end of
 //   the input, within a small peak resident size, and everything it sends on
 //   the way is only its own sequences and glyphs.
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +26,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/pty_run.h"
@@ -52,7 +55,13 @@ using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
 constexpr bool sanitized = PESALIBRA_SANITIZED != 0;
-constexpr std::size_t loadBytes = sanitized ? std::size_t{1} << 20 : std::size_t{10} << 20;
+// Ten megabytes take minutes in an unoptimised build: only the soak run
+// types them all.
+bool soakRun() {
+  const char* soak = std::getenv("PESALIBRA_SOAK");
+  return soak != nullptr && std::string_view(soak) == "1";
+}
+const std::size_t loadBytes = soakRun() ? std::size_t{10} << 20 : std::size_t{1} << 20;
 constexpr long residentLimitKiB = 16 * 1024;
 
 // The figures measure_run wrote: "pid P exit E signal S maxrss K cpu_us U".

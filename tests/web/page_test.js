@@ -254,6 +254,8 @@ async function keyFigures(page) {
 
 test('for the benchmark key script the module writes the bytes the program writes on a pty', async (t) => {
   if (!fs.existsSync(ptybench)) {
+    // Where every test must run, a missing driver is a failure.
+    assert.notEqual(process.env.PESALIBRA_REQUIRE_ALL, '1', `no benchmark driver at ${ptybench}`);
     t.skip(`no benchmark driver at ${ptybench}`);
     return;
   }

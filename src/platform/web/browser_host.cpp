@@ -9,6 +9,7 @@
 // object the page created the module with.
 
 // NOLINTBEGIN: the macros define the imports the page answers.
+// clang-format off
 EM_JS(void, pesalibra_write_to_terminal, (const std::uint8_t* data, std::size_t length), {
   Module["pesalibraHost"].write(HEAPU8.slice(data, data + length));
 });
@@ -37,6 +38,7 @@ EM_ASYNC_JS(void, pesalibra_end_program, (int status), {
   Module["pesalibraHost"].ended(status);
   await new Promise(() => {});
 });
+// clang-format on
 // NOLINTEND
 
 namespace pesalibra::browser {

@@ -36,8 +36,8 @@ void BrowserSystem::exitProcess(int status) {
   if (const auto& tooSmall = display_.tooSmall()) {
     const std::string line = "pesalibra: the window is " + std::to_string(tooSmall->columns) + " x " +
                              std::to_string(tooSmall->rows) + "; the form needs at least " +
-                             std::to_string(tooSmall->neededColumns) + " x " +
-                             std::to_string(tooSmall->neededRows) + "\r\n";
+                             std::to_string(tooSmall->neededColumns) + " x " + std::to_string(tooSmall->neededRows) +
+                             "\r\n";
     browser::writeToTerminal(line);
   }
   browser::endProgram(status);

@@ -89,6 +89,8 @@
     // into the terminal and when xterm.js had taken it in.
     firstFrameWritten: null,
     firstFrameShown: null,
+    // performance.now() when the program last ended.
+    endedAt: null,
     written: recording ? [] : null,
     typedLog: recording ? [] : null,
     restart: () => start(),
@@ -204,6 +206,7 @@
     columns: () => columns,
     rows: () => rows,
     ended(status) {
+      state.endedAt = performance.now();
       state.status = status;
       state.ended = true;
       state.idle = false;

@@ -224,8 +224,13 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   figures.session_key_to_frame_ms = await keyFigures(page);
   await page.screenshot({ path: path.join(outputDir, 'session.png') });
 
+  // A lone Esc counts once 100 ms of the browser's clock have passed.
+  const escapeAt = await page.evaluate(() => performance.now());
   await page.keyboard.press('Escape');
   await waitEnded(page);
+  const escapeToEnd = (await page.evaluate(() => window.pesalibra.endedAt)) - escapeAt;
+  assert.ok(escapeToEnd >= 100, `Esc ended the program after ${escapeToEnd} ms`);
+  figures.escape_to_end_ms = round(escapeToEnd);
   const ended = await readScreen(page);
   assert.equal(ended.type, 'normal', 'the alternate screen is left');
   assert.equal(await page.evaluate(() => window.pesalibra.status), 0);
@@ -242,6 +247,16 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   assert.equal(again.type, 'alternate');
   assert.match(rowText(again.rows[5]), /^ {4}Nome: {10}/);
   assert.equal(await page.evaluate(() => [window.pesalibra.ended, window.pesalibra.runs].join()), 'false,2');
+  // Down's bytes in two events 30 ms apart are still Down, not Esc.
+  await page.evaluate(() => new Promise((resolve) => {
+    window.pesalibra.terminal.input('\x1b');
+    setTimeout(() => { window.pesalibra.terminal.input('[B'); resolve(); }, 30);
+  }));
+  await waitIdle(page);
+  const moved = await readScreen(page);
+  assert.equal(await page.evaluate(() => window.pesalibra.ended), false);
+  assert.deepEqual([moved.rows[5][4], moved.rows[7][1]].map((c) => [c.glyph, pcColour(c.fg)]), [['N', 4], ['C', 9]],
+    'Nome red, Cognome selected in light blue');
   await page.keyboard.press('Escape');
   await waitEnded(page);
   await closePage(opened);

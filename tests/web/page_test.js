@@ -257,6 +257,12 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   assert.equal(await page.evaluate(() => window.pesalibra.ended), false);
   assert.deepEqual([moved.rows[5][4], moved.rows[7][1]].map((c) => [c.glyph, pcColour(c.fg)]), [['N', 4], ['C', 9]],
     'Nome red, Cognome selected in light blue');
+  // A character typed as UTF-8 arrives as its code page 437 code; one that
+  // code page 437 lacks arrives as nothing.
+  await page.keyboard.type('€');
+  await page.keyboard.type('è');
+  await waitIdle(page);
+  assert.equal(rowText((await readScreen(page)).rows[7]).slice(0, 20), ' Cognome:          è');
   await page.keyboard.press('Escape');
   await waitEnded(page);
   await closePage(opened);
@@ -340,8 +346,9 @@ test('a terminal too small for the form shows the report as the program does in 
 });
 
 // Random key bytes through xterm.js's onData: strings of random characters,
-// most of them below 256 (control characters, Esc and C1 included), so their
-// UTF-8 bytes cover every byte value.
+// most of them below 256 (control characters, Esc and C1 included), the rest
+// anywhere up to U+10FFFF, so their UTF-8 bytes take every value a terminal's
+// UTF-8 input can hold.
 function randomInput(seed, byteCount, chunkBytes) {
   let state = seed >>> 0;
   const next = () => {
@@ -358,10 +365,11 @@ function randomInput(seed, byteCount, chunkBytes) {
     let bytes = 0;
     while (bytes < chunkBytes) {
       const r = next();
-      let code = (r >>> 8) % 10 === 0 ? 0x100 + ((r >>> 12) % 0xfe00) : r & 0xff;
+      const wide = (r >>> 8) % 10;
+      let code = wide === 0 ? 0x100 + ((r >>> 12) % 0xfe00) : wide === 1 ? 0x10000 + ((r >>> 12) % 0x100000) : r & 0xff;
       if (code >= 0xd800 && code < 0xe000) code = 0xfffd;
-      text += String.fromCharCode(code);
-      bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+      text += String.fromCodePoint(code);
+      bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
     }
     chunks.push(text);
     total += bytes;

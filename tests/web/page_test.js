@@ -221,6 +221,16 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
     }
   }
   assert.deepEqual(mismatches.slice(0, 20), [], screen.rows.map(rowText).join('\n'));
+  // What a person sees: the PC palette's red, light blue, light red and
+  // light grey on black, as the terminal drew them.
+  const colourOf = (text) => page.evaluate((wanted) => {
+    const span = Array.from(document.querySelectorAll('.xterm-rows span')).find((e) => e.textContent.includes(wanted));
+    return span ? getComputedStyle(span).color : null;
+  }, text);
+  assert.deepEqual(await Promise.all(['Nome:', 'Peso:', 'Ind. Massa:', '* Pesalibra *'].map(colourOf)),
+    ['rgb(170, 0, 0)', 'rgb(85, 85, 255)', 'rgb(255, 85, 85)', 'rgb(170, 170, 170)']);
+  assert.equal(await page.$eval('.xterm-viewport', (e) => getComputedStyle(e).backgroundColor),
+    'rgb(0, 0, 0)');
   figures.session_key_to_frame_ms = await keyFigures(page);
   await page.screenshot({ path: path.join(outputDir, 'session.png') });
 

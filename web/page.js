@@ -93,7 +93,10 @@
     endedAt: null,
     written: recording ? [] : null,
     typedLog: recording ? [] : null,
-    restart: () => start(),
+    // Starts the program again once it has ended (as Enter does then).
+    restart: () => {
+      if (state.ended) start();
+    },
   };
   window.pesalibra = state;
 
@@ -150,7 +153,7 @@
     frame(bytes) {
       const now = performance.now();
       if (keyTime !== null) {
-        state.keyToFrame.push(now - keyTime);
+        if (state.keyToFrame.length < 100000) state.keyToFrame.push(now - keyTime);
         keyTime = null;
       }
       if (state.firstFrameWritten === null) {

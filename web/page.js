@@ -45,12 +45,13 @@
   // A font size that shows the whole grid in the window, within reason.
   const fittingFontSize = () => {
     const byWidth = (window.innerWidth - 24) / (columns * 0.6);
-    const byHeight = (window.innerHeight - 110) / (rows * 1.2);
+    const byHeight = (window.innerHeight - 150) / (rows * 1.2);
     return Math.max(6, Math.min(18, Math.floor(Math.min(byWidth, byHeight))));
   };
 
   const element = document.getElementById('terminal');
   const again = document.getElementById('again');
+  const keys = document.getElementById('keys');
   const terminal = new window.Terminal({
     cols: columns,
     rows,
@@ -216,6 +217,7 @@
       wake = null;
       host.discard();
       terminal.write('\r\n\x1b[0;1mPesalibra has ended.\x1b[0m Press Enter, or the button below, to start it again.\r\n');
+      keys.hidden = true;
       again.hidden = false;
     },
   };
@@ -226,6 +228,7 @@
     state.idle = false;
     state.runs += 1;
     again.hidden = true;
+    keys.hidden = false;
     host.discard();
     keyTime = null;
     terminal.reset();
@@ -236,6 +239,16 @@
       printErr: (text) => console.error(text),
     }).catch((error) => {
       console.error('pesalibra: the program could not start:', error);
+    });
+  }
+
+  // Keys a touch screen's keyboard lacks, typed as the terminal types them.
+  for (const button of document.querySelectorAll('#keys button')) {
+    button.addEventListener('click', () => {
+      const cursor = terminal.modes.applicationCursorKeysMode ? '\x1bO' : '\x1b[';
+      const bytes = { Up: `${cursor}A`, Down: `${cursor}B`, Esc: '\x1b' }[button.dataset.key];
+      terminal.input(bytes, true);
+      terminal.focus();
     });
   }
 

@@ -273,6 +273,13 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   await page.keyboard.type('è');
   await waitIdle(page);
   assert.equal(rowText((await readScreen(page)).rows[7]).slice(0, 20), ' Cognome:          è');
+  // The buttons for a touch screen type the keys.
+  await page.click('#keys button[data-key="Down"]');
+  await waitIdle(page);
+  const buttoned = await readScreen(page);
+  assert.deepEqual([buttoned.rows[7][1], buttoned.rows[9][3]].map((c) => [c.glyph, pcColour(c.fg)]), [['C', 4], ['S', 9]],
+    'Down moved the selection to Sesso');
+  assert.equal(await page.evaluate(() => document.activeElement === window.pesalibra.terminal.textarea), true);
   await page.keyboard.press('Escape');
   await waitEnded(page);
   await closePage(opened);
@@ -451,6 +458,13 @@ test('the page opens from a static server with no request beyond its own files',
     assert.match(await page.title(), /Pesalibra/);
     assert.match(await page.$eval('#about', (e) => e.textContent), /Esc.*ends it/s);
     assert.match(rowText((await readScreen(page)).rows[0]), /^ \* Pesalibra \* {66}$/);
+    await page.keyboard.press('Escape');
+    await waitEnded(page);
+    // The button starts it again, as Enter does.
+    await page.click('#restart');
+    await waitIdle(page);
+    assert.equal(await page.evaluate(() => [window.pesalibra.ended, window.pesalibra.runs].join()), 'false,2');
+    assert.match(rowText((await readScreen(page)).rows[5]), /^ {4}Nome: {10}/);
     await page.keyboard.press('Escape');
     await waitEnded(page);
     await closePage(opened);

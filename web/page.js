@@ -72,6 +72,7 @@
     if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
   });
   terminal.onBell(() => {
+    state.bells += 1;
     element.classList.add('bell');
     setTimeout(() => element.classList.remove('bell'), 150);
   });
@@ -81,6 +82,8 @@
     ended: false,
     status: null,
     runs: 0,
+    // Bells the terminal has sounded.
+    bells: 0,
     // The module waits for a key and every typed byte has been taken.
     idle: false,
     // Milliseconds from a key event to the frame it caused, one per key

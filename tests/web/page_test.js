@@ -280,6 +280,16 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   assert.deepEqual([buttoned.rows[7][1], buttoned.rows[9][3]].map((c) => [c.glyph, pcColour(c.fg)]), [['C', 4], ['S', 9]],
     'Down moved the selection to Sesso');
   assert.equal(await page.evaluate(() => document.activeElement === window.pesalibra.terminal.textarea), true);
+  // Ctrl+G in a name field is the character 7, which the screen sounds as
+  // the bell each time the field is drawn.
+  await page.keyboard.press('ArrowUp');
+  await waitIdle(page);
+  const bellsBefore = await page.evaluate(() => window.pesalibra.bells);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('g');
+  await page.keyboard.up('Control');
+  await waitIdle(page);
+  assert.ok(await page.evaluate((n) => window.pesalibra.bells > n, bellsBefore), 'the bell sounded');
   await page.keyboard.press('Escape');
   await waitEnded(page);
   await closePage(opened);

@@ -169,8 +169,17 @@ def main():
         else:
             ok = child.pump(0.1, 10.0, until=b"Hit any key")
             child.pump(0.1, 1.0)
-        child.send(b"\x1b" if options.mode == "bench" else b"x")
-        ok = child.wait_exit(5.0) and ok
+        if options.mode == "bench":
+            child.send(b"\x1b")
+            ok = child.wait_exit(5.0) and ok
+        else:
+            # A key typed before the program's wait begins is discarded, so
+            # one more goes in each second until the program ends.
+            for _ in range(5):
+                child.send(b"x")
+                if child.wait_exit(1.0):
+                    break
+            ok = child.status is not None and ok
     finally:
         child.close()
     with open(options.out, "w", encoding="utf-8") as out:

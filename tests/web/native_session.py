@@ -78,16 +78,24 @@ class Child:
             self.output += data
             got += len(data)
 
-    def pump(self, quiet, limit, until=None):
-        """Reads until output has been quiet for `quiet` s (or `until` is in the
-        output), for at most `limit` s."""
-        deadline = time.monotonic() + limit
-        last = time.monotonic()
+    def pump(self, quiet, limit, first=None, until=None):
+        """Reads until output has been quiet for `quiet` s after its last byte,
+        waiting at most `first` s (default `quiet`) for a first byte, or until
+        `until` is in the output; for at most `limit` s in all."""
+        start = time.monotonic()
+        deadline = start + limit
+        last = None
         while not self.eof:
             if until is not None and until in self.output:
                 return True
             now = time.monotonic()
-            timeout = min(deadline, last + quiet) - now if until is None else deadline - now
+            if until is not None:
+                end = deadline
+            elif last is None:
+                end = start + (quiet if first is None else first)
+            else:
+                end = last + quiet
+            timeout = min(end, deadline) - now
             if timeout <= 0:
                 return until is None
             ready, _, _ = select.select([self.fd], [], [], timeout)
@@ -165,7 +173,9 @@ def main():
                 data = key_bytes(child, key)
                 sent.append({"label": label, "bytes": data.decode("latin-1")})
                 child.send(data)
-                child.pump(0.03, 1.0)
+                # The reply, before the next key: a key that overtakes a frame
+                # changes what the next frame holds.
+                child.pump(0.03, 1.0, first=1.0)
         else:
             ok = child.pump(0.1, 10.0, until=b"Hit any key")
             child.pump(0.1, 1.0)

@@ -395,7 +395,13 @@ constexpr std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
   const bool magnitudeLess = key(a) < key(b);
   return magnitudeLess != a.negative() ? std::partial_ordering::less : std::partial_ordering::greater;
 }
-constexpr bool operator==(Extended a, Extended b) noexcept { return (a <=> b) == 0; }
+constexpr bool operator==(Extended a, Extended b) noexcept {
+  if (a.isNaN() || b.isNaN()) {
+    return false;
+  }
+  return (a.isZero() && b.isZero()) || (a.negative() == b.negative() && a.biasedExponent() == b.biasedExponent() &&
+                                        a.significand() == b.significand());
+}
 
 // The logarithm and the power, computed with a 128-bit significand inside
 // and rounded once: each result lies within a unit of the 64th significant

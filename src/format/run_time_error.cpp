@@ -31,7 +31,9 @@ ErrorLocation ErrorLocation::at(const SourceLocation& where) noexcept {
   }
   ErrorLocation location;
   location.segment = static_cast<std::uint16_t>((hash >> 16U) ^ (hash & 0xFFFFU));
-  location.offset = static_cast<std::uint16_t>((where.line << 6U) + (where.column & 0x3FU));
+  // The line alone: GCC gives no column, so a column would make the program
+  // built by clang (the WebAssembly build among them) report other numbers.
+  location.offset = static_cast<std::uint16_t>(where.line << 6U);
   return location;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// The page around the program: the few calls through which the browser
+// platform reaches the xterm.js terminal and the page's typed bytes. The page
+// passes an object named pesalibraHost when it creates the module; every call
+// here goes to one of its methods (see web/page.js).
+//
+// Example: writeToTerminal("\x1b[?25l") hands those bytes to
+// terminal.write() unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pesalibra::browser {
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// Hands bytes to the terminal as they are, in one write.
+void writeToTerminal(std::string_view bytes) noexcept;
+// The same for one frame of the renderer, so the page can time it.
+void writeFrame(std::string_view bytes) noexcept;
+// Copies at most `room` of the bytes typed so far into `buffer`, oldest
+// first; returns how many. Never waits.
+std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept;
+// Drops every typed byte not yet read.
+void discardTyped() noexcept;
+// Gives control back to the browser until a byte is typed or the time runs
+// out (a negative time: no limit). Returns at once if a byte is waiting.
+void waitForTyping(int timeoutMilliseconds);
+// The terminal's size in cells, as the page made it.
+[[nodiscard]] TerminalSize terminalSize() noexcept;
+// Tells the page the program has ended with this status, then gives control
+// back to the browser for good: nothing of this run of the program runs
+// again, and the page may start a new one.
+[[noreturn]] void endProgram(int status);
+
+}  // namespace pesalibra::browser

@@ -1,0 +1,60 @@
+#include "platform/web/browser_keyboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <span>
+
+#include "platform/web/browser_host.h"
+
+namespace pesalibra {
+
+bool BrowserKeyboard::keyWaiting() {
+  drain();
+  decoder_.expire(KeyDecoder::Clock::now());
+  return decoder_.hasKey();
+}
+
+KeyEvent BrowserKeyboard::takeKey() { return decoder_.takeKey(); }
+
+void BrowserKeyboard::waitForInput() {
+  if (decoder_.hasKey()) {
+    return;
+  }
+  int timeout = -1;
+  if (const auto deadline = decoder_.deadline()) {
+    const auto left = *deadline - KeyDecoder::Clock::now();
+    if (left <= KeyDecoder::Clock::duration::zero()) {
+      return;
+    }
+    // Rounded up, so the wait never ends just before the deadline and spins.
+    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  }
+  browser::waitForTyping(timeout);
+}
+
+void BrowserKeyboard::discardTyped() {
+  browser::discardTyped();
+  decoder_.clear();
+}
+
+// Takes every typed byte as far as the decoder has room; the rest stays with
+// the page for the next poll.
+void BrowserKeyboard::drain() {
+  for (;;) {
+    const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
+    if (room == 0) {
+      return;
+    }
+    const std::size_t got = browser::readTyped(buffer_.data(), room);
+    if (got == 0) {
+      return;
+    }
+    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());
+    if (got < room) {
+      return;
+    }
+  }
+}
+
+}  // namespace pesalibra

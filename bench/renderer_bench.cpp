@@ -7,7 +7,7 @@
 
 #include "bench/fixed_iterations.h"
 #include "platform/display.h"
-#include "platform/form_grid.h"
+#include "support/form_grid.h"
 #include "platform/renderer.h"
 
 namespace pesalibra {

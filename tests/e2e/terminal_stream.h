@@ -31,16 +31,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "support/code_page_437.h"
 
 namespace pesalibra::e2e {
 
-// The glyphs of code page 437: the only ones the program draws. For allowOnly.
-inline std::u32string codePage437Glyphs() {
-  std::u32string glyphs;
-  for (int code = 0; code < 256; ++code) glyphs += glyphCodePoint(static_cast<std::uint8_t>(code));
-  return glyphs;
-}
+// The glyphs of code page 437, from the reference table: the only ones the
+// program draws. For allowOnly.
+inline std::u32string codePage437Glyphs() { return testing::referenceGlyphs(); }
 
 class TerminalStream {
  public:

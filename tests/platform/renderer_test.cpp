@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/form_grid.h"
-#include "utf8_decode.h"
+#include "support/form_grid.h"
+#include "support/code_page_437.h"
 
 namespace pesalibra {
 namespace {
@@ -124,8 +124,8 @@ class VirtualTerminal {
         const bool inside = r <= grid.rows && c <= grid.columns;
         const Cell want = inside ? grid.at(r, c) : Cell{' ', 0x00};
         const VtCell& got = at(r, c);
-        const bool space = glyphCodePoint(want.character) == U' ';
-        const bool ok = got.glyph == static_cast<long>(glyphCodePoint(want.character)) && !got.underline &&
+        const bool space = testing::referenceGlyph(want.character) == U' ';
+        const bool ok = got.glyph == static_cast<long>(testing::referenceGlyph(want.character)) && !got.underline &&
                         got.background == ansiBackground[(want.attribute >> 4) & 7] &&
                         got.blink == ((want.attribute & 0x80) != 0) &&
                         (space || got.foreground == ansiForeground[want.attribute & 0x0F]);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,10 +21,14 @@
 namespace pesalibra {
 namespace {
 
-// Records every byte, and each end of line as the mark "{endLine}".
+// Records every byte, and each end of line as the mark "{endLine}". Output
+// that runs away (far beyond any picture) fails at once instead of hanging.
 class RecordingSink final : public CharacterSink {
  public:
-  void writeChar(std::uint8_t code) override { written.push_back(static_cast<char>(code)); }
+  void writeChar(std::uint8_t code) override {
+    if (written.size() > 100000) throw std::length_error("picture output runs away");
+    written.push_back(static_cast<char>(code));
+  }
   void endLine() override { written += "{endLine}"; }
 
   std::string written;
@@ -184,6 +189,23 @@ TEST(TextPicture, CutsOrPadsTheItemToTheFieldWidth) {
       {verdictPicture, "Obesit\x85 di primo grado", "Indicazioni: Obesit\x85 di primo grado   "},
       {verdictPicture, "Normale", "Indicazioni: Normale" + Text(18, ' ')},
       {"<\\ \\>", "ab", "<ab >"},
+  });
+}
+
+// Padding wider than any of the form's fields: runs of spaces longer than
+// the writer's own blocks, and a field of the largest width a line can hold.
+TEST(TextPicture, PadsWideFieldsExactly) {
+  const auto field = [](std::size_t width) { return "<\\" + Text(width - 2, ' ') + "\\>"; };
+  expectLines({
+      {field(33), "", "<" + Text(33, ' ') + ">"},
+      {field(33), "a", "<a" + Text(32, ' ') + ">"},
+      {field(34), "a", "<a" + Text(33, ' ') + ">"},
+      {field(64), "", "<" + Text(64, ' ') + ">"},
+      {field(65), "", "<" + Text(65, ' ') + ">"},
+      {field(97), "xy", "<xy" + Text(95, ' ') + ">"},
+      {field(300), "abc", "<abc" + Text(297, ' ') + ">"},
+      {field(300), Text(299, 'z'), "<" + Text(299, 'z') + " >"},
+      {field(1000), "", "<" + Text(1000, ' ') + ">"},
   });
 }
 

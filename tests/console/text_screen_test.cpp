@@ -288,6 +288,98 @@ TEST_F(StartedScreen, LeavingModeTwelveForTheTextModeGivesTwentyFiveRows) {
   EXPECT_EQ(screen.state().viewBottom, 24);
 }
 
+// Mode calls the form never makes: only the colour switch, only the pages,
+// a mode without its switch.
+
+TEST_F(TextScreenTest, ColourSwitchAloneInTheTextModeSetsItAfresh) {
+  screen.moveCursor(3, 4);
+  screen.writeText("gone");
+  screen.setScreenMode(std::nullopt, 0);  // switch 1 (mode 0's own) to 0
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 1,1, colours 7/0, attributes 7/7, cursor hidden, pages 0/0");
+  EXPECT_EQ(rowText(grid(), 3), repeated(80, ' '));
+  EXPECT_EQ(display.takeOverCount, 1);
+
+  // The same switch again changes nothing.
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, 0);
+  EXPECT_EQ(rowText(grid(), 1), rowWith(1, "kept"));
+  EXPECT_EQ(display.takeOverCount, 1);
+
+  // Mode 0 given without a switch counts as switch 1: a change again.
+  screen.setScreenMode(0);
+  EXPECT_EQ(rowText(grid(), 1), repeated(80, ' '));
+  expectCursor(1, 1);
+  EXPECT_EQ(display.takeOverCount, 2);
+}
+
+TEST_F(TextScreenTest, ColourSwitchAloneInModeTwelveChangesNothing) {
+  screen.setScreenMode(12, 1);
+  screen.moveCursor(2, 1);
+  screen.writeText("mode 12");
+  const std::string before = describe(screen.state());
+  screen.setScreenMode(std::nullopt, 0);
+  screen.setScreenMode(12);  // mode 12 without a switch: switch 0, no effect there
+  screen.setScreenMode(std::nullopt, 7);
+  EXPECT_EQ(describe(screen.state()), before);
+  EXPECT_EQ(rowText(grid(), 2), rowWith(1, "mode 12"));
+  EXPECT_EQ(display.takeOverCount, 1);
+}
+
+TEST_F(TextScreenTest, PagesAloneChangeNoCellAndNoCursor) {
+  screen.moveCursor(5, 6);
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, std::nullopt, 2);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 5,10, colours 7/0, attributes 7/7, cursor hidden, pages 2/2");
+  screen.setScreenMode(std::nullopt, std::nullopt, std::nullopt, 4);
+  EXPECT_EQ(screen.state().activePage, 2);
+  EXPECT_EQ(screen.state().visualPage, 4);
+  EXPECT_EQ(rowText(grid(), 5), rowWith(6, "kept"));
+  EXPECT_EQ(display.takeOverCount, 0);
+  // Mode 0 given again keeps its pages when none is given: the mode does not change.
+  screen.setScreenMode(0);
+  EXPECT_EQ(screen.state().activePage, 2);
+  EXPECT_EQ(screen.state().visualPage, 4);
+}
+
+TEST_F(TextScreenTest, EnteringTheTextModeFromModeTwelveTakesOverTheDisplayAgain) {
+  screen.setScreenMode(12, 1);
+  EXPECT_EQ(display.takeOverCount, 1);
+  screen.setScreenMode(0);
+  EXPECT_EQ(display.takeOverCount, 2);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 1,1, colours 15/0, attributes 7/0, cursor hidden, pages 0/0");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '0'));
+  ASSERT_FALSE(display.events.empty());
+  EXPECT_EQ(display.events.back(), "takeOver");
+}
+
+TEST_F(TextScreenTest, SetTextSizeAsTheFirstCallTakesOverInTheTextMode) {
+  screen.setTextSize(80, 43);
+  EXPECT_TRUE(screen.screenInUse());
+  EXPECT_EQ(display.takeOverCount, 1);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x43, view 1-42, cursor 1,1, colours 7/0, attributes 7/7, cursor hidden, pages 0/0");
+  for (int row = 1; row <= 43; ++row) {
+    EXPECT_EQ(rowText(grid(), row), repeated(80, ' '));
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '7'));
+  }
+  screen.writeLine("x");
+  expectCursor(2, 1);
+  screen.restoreDisplay();
+  EXPECT_EQ(screen.state().rows, 25);
+  EXPECT_EQ(display.giveBackCount, 1);
+}
+
+TEST_F(TextScreenTest, SetTextSizeOfTheStartSizeAsTheFirstCallChangesNoCell) {
+  screen.moveCursor(2, 1);
+  screen.writeText("kept");
+  screen.setTextSize(80, 25);
+  EXPECT_EQ(rowText(grid(), 2), rowWith(1, "kept"));
+  EXPECT_EQ(display.takeOverCount, 0);
+}
+
 // --- setTextSize ---------------------------------------------------------------
 
 TEST_F(TextScreenTest, TooSmallDisplayFailsAndKeepsModeTwelve) {

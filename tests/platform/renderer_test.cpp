@@ -549,5 +549,42 @@ TEST(RendererRandom, VirtualTerminalAlwaysShowsTheGrid) {
   }
 }
 
+// Grids that shrink and grow inside windows larger than them: what a smaller
+// grid leaves uncovered must become blank, and what a larger one uncovers
+// must be drawn. Many short runs, so a fault that needs a particular order of
+// sizes is met within a few hundred frames.
+TEST(RendererRandom, GridsShrinkingAndGrowingInsideLargerWindowsLeaveNoStaleCell) {
+  static constexpr int windows[][2] = {{80, 43}, {80, 60}, {100, 50}, {81, 44}, {120, 60}, {80, 25}};
+  static constexpr int gridRows[] = {25, 30, 43, 50, 60};
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomScreens screens(seed);
+    const auto& window = windows[screens.below(std::size(windows))];
+    CellGrid grid = screens.below(2) == 0 ? formScreen() : blankGrid(80, 43, 0x07);
+    VirtualTerminal vt(window[0], window[1]);
+    vt.scramble(screens.engine());
+    Renderer renderer;
+    renderer.setWindowSize(window[0], window[1]);
+    std::string out;
+    for (int step = 0; step < 24; ++step) {
+      SCOPED_TRACE(step);
+      if (screens.below(3) == 0) {
+        grid.rows = gridRows[screens.below(std::size(gridRows))];
+        grid.columns = screens.below(3) == 0 ? 40 : 80;
+      }
+      for (unsigned n = screens.below(3); n > 0; --n) screens.change(grid);
+      if (screens.below(12) == 0) {
+        const auto& size = windows[screens.below(std::size(windows))];
+        renderer.setWindowSize(size[0], size[1]);
+        vt.resize(size[0], size[1]);
+      }
+      out.clear();
+      renderer.render(grid, out);
+      ASSERT_TRUE(vt.feed(out));
+      ASSERT_TRUE(vt.shows(grid));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pesalibra

@@ -151,18 +151,18 @@ inline std::vector<std::uint8_t> attributeRuns(std::string_view runs) {
   return attributes;
 }
 
-struct ExpectedScreen {
+struct ExpectedGrid {
   CellGrid grid;
 
   // Every cell a space in this attribute, 80 x 43.
-  explicit ExpectedScreen(std::uint8_t blank) {
+  explicit ExpectedGrid(std::uint8_t blank) {
     grid.columns = 80;
     grid.rows = 43;
     for (Cell& cell : grid.cells) cell = {' ', blank};
   }
   // Writes text and attributes over the row from column 1; cells beyond the
   // overlay keep what they hold. Attribute runs shorter than the text fail.
-  ExpectedScreen& row(int row, std::string_view text, std::string_view attributes) {
+  ExpectedGrid& row(int row, std::string_view text, std::string_view attributes) {
     const auto bytes = cp437Bytes(text);
     const auto attrs = attributeRuns(attributes);
     EXPECT_EQ(bytes.size(), attrs.size()) << "overlay of row " << row << " has text and attributes of unequal length";
@@ -194,7 +194,7 @@ inline std::string attributesOf(const CellGrid& grid, int row) {
 
 // Cell-by-cell comparison; on a difference it prints, for every differing
 // row, the expected and observed characters and attributes and a marker line.
-inline ::testing::AssertionResult sameScreen(const ExpectedScreen& expected, const CellGrid& observed) {
+inline ::testing::AssertionResult sameScreen(const ExpectedGrid& expected, const CellGrid& observed) {
   std::ostringstream report;
   if (observed.columns != expected.grid.columns || observed.rows != expected.grid.rows) {
     report << "grid is " << observed.columns << " x " << observed.rows << "\n";

@@ -380,6 +380,40 @@ TEST_F(TextScreenTest, SetTextSizeOfTheStartSizeAsTheFirstCallChangesNoCell) {
   EXPECT_EQ(display.takeOverCount, 0);
 }
 
+TEST_F(TextScreenTest, ByteSizedArgumentsUpTo255AreAccepted) {
+  screen.setScreenMode(12, 255);  // any switch other than 0 counts as 1
+  EXPECT_EQ(screen.state().mode, 12);
+  screen.setScreenMode(0, 255, 7, 7);  // the text mode's last page
+  EXPECT_EQ(screen.state().mode, 0);
+  EXPECT_EQ(screen.state().activePage, 7);
+  EXPECT_EQ(screen.state().visualPage, 7);
+  expectFailsUnchanged([&] { screen.setScreenMode(0, 256); });
+  expectFailsUnchanged([&] { screen.setScreenMode(0, 1, 8); });
+}
+
+TEST_F(TextScreenTest, ModeThirteenIsForty25AndTheTextModeKeepsItsFortyColumns) {
+  screen.setScreenMode(13);
+  EXPECT_EQ(screen.state().mode, 13);
+  EXPECT_EQ(screen.state().columns, 40);
+  EXPECT_EQ(screen.state().rows, 25);
+  screen.setTextSize(40, 25);  // its own size: nothing changes
+  EXPECT_EQ(screen.state().mode, 13);
+  screen.setScreenMode(0);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 40x25, view 1-24, cursor 1,1, colours 15/0, attributes 7/0, cursor hidden, pages 0/0");
+  EXPECT_EQ(grid().columns, 40);
+}
+
+TEST_F(TextScreenTest, SetColourAsTheFirstCallTakesTheScreenOverFirst) {
+  StartDisplay start;
+  start.cursorRow = 25;
+  screen.recordStartDisplay(start);
+  screen.setColour(12);
+  EXPECT_TRUE(screen.screenInUse());
+  EXPECT_FALSE(screen.state().cursorVisible);
+  expectCursor(24, 1);  // the first operation scrolled off the last row
+}
+
 // --- setTextSize ---------------------------------------------------------------
 
 TEST_F(TextScreenTest, TooSmallDisplayFailsAndKeepsModeTwelve) {
@@ -618,6 +652,21 @@ TEST_F(StartedScreen, TabDrawsSpacesToTheNextStop) {
   }
 }
 
+TEST_F(StartedScreen, ClearScreenBlanksEveryRowInTheBlankAttribute) {
+  screen.setColour(9);
+  for (const int row : {1, 21, 42, 43}) {
+    screen.moveCursor(row, 70);
+    screen.writeText("0123456789");
+  }
+  screen.moveCursor(30, 5);
+  screen.clearScreen();
+  for (int row = 1; row <= 43; ++row) {
+    EXPECT_EQ(rowText(grid(), row), repeated(80, ' ')) << "row " << row;
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '9')) << "row " << row;
+  }
+  expectCursor(1, 1);
+}
+
 TEST_F(StartedScreen, FormFeedClearsAndVerticalTabOnlyMovesHome) {
   screen.setColour(9);
   screen.moveCursor(43, 1);
@@ -657,7 +706,7 @@ TEST_F(StartedScreen, CursorCodesStopAtTheViewportEdges) {
   const Case cases[] = {
       {28, 5, 10, 5, 11}, {28, 5, 80, 6, 1},    {28, 42, 80, 42, 80}, {28, 43, 80, 43, 80}, {28, 43, 10, 43, 11},
       {28, 5, 81, 6, 1},  {28, 42, 81, 42, 81}, {29, 5, 10, 5, 9},    {29, 5, 1, 4, 80},    {29, 1, 1, 1, 1},
-      {29, 43, 1, 43, 1}, {29, 5, 81, 5, 79},   {30, 5, 10, 4, 10},   {30, 1, 10, 1, 10},   {30, 43, 10, 43, 10},
+      {29, 43, 1, 43, 1}, {29, 5, 81, 5, 79},   {29, 5, 2, 5, 1},     {29, 1, 2, 1, 1},     {28, 5, 79, 5, 80},   {30, 5, 10, 4, 10},   {30, 1, 10, 1, 10},   {30, 43, 10, 43, 10},
       {31, 5, 10, 6, 10}, {31, 42, 10, 42, 10}, {31, 43, 10, 43, 10}, {31, 5, 81, 6, 81},
   };
   for (const Case& c : cases) {
@@ -828,6 +877,7 @@ TEST_F(StartedScreen, RestoreDisplayGivesBackTheStartModeOnceEvenIfCalledTwice) 
   EXPECT_TRUE(s.cursorVisible);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(rowText(grid(), row), repeated(80, ' '));
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '7'));  // the text mode's own blank
   }
   const std::string afterFirst = describe(screen.state());
   screen.restoreDisplay();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "format/run_time_error.h"
+#include "format/text.h"
 
 #include "allocation_counter.h"
 
@@ -329,6 +330,28 @@ TEST(PictureErrors, WidestNumericFieldIsAccepted) {
       {Text(24, '#'), 1.0, Text(23, ' ') + "1"},
       {Text(12, '#') + "." + Text(11, '#'), 1.5, Text(11, ' ') + "1.50000000000"},
   });
+}
+
+// A picture as long as a text can be is still a picture.
+TEST(PictureErrors, LongestPictureIsAccepted) {
+  const Text longest = Text(maxTextLength - 4, '-') + "\\  \\";
+  ASSERT_EQ(longest.size(), maxTextLength);
+  const Outcome outcome = run(longest, Text("ab"));
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(outcome.written, Text(maxTextLength - 4, '-') + "ab  {endLine}");
+}
+
+// Zero of either sign, in every shape of field: plain 0, no sign.
+TEST(NumericPicture, ZeroOfEitherSignIsPlainZero) {
+  for (const double zero : {0.0, -0.0}) {
+    expectLines({
+        {"###", zero, "  0"},
+        {"#", zero, "0"},
+        {"###.##", zero, "  0.00"},
+        {"#.#", zero, "0.0"},
+        {".##", zero, ".00"},
+    });
+  }
 }
 
 TEST(PictureErrors, CarryTheCallersLocation) {

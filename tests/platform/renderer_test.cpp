@@ -252,6 +252,18 @@ TEST_F(RendererChange, ClearedLineIsErasedToItsEnd) {
   EXPECT_EQ(next(), "^[[;2H^[[K");
 }
 
+// Erasing costs three bytes: two blanks are cheaper drawn, three erased.
+TEST_F(RendererChange, TwoBlanksAreDrawnAndThreeErased) {
+  put(grid_, 43, 78, "abc", 0x07);
+  EXPECT_EQ(next(), "^[[2B abc");  // from (41, 77): down two, a blank is cheaper than a move
+  put(grid_, 43, 79, "  ", 0x07);
+  EXPECT_EQ(next(), "^[[D  ");
+  put(grid_, 43, 78, "xyz", 0x07);
+  EXPECT_EQ(next(), "^[[2Dxyz");
+  put(grid_, 43, 78, "   ", 0x07);
+  EXPECT_EQ(next(), "^[[2D^[[J");  // the last row: erase to the end of the screen
+}
+
 TEST_F(RendererChange, TypicalKeyStaysCheap) {
   put(grid_, 14, 1, "    Peso:  72.0 Kg", 0x04);
   put(grid_, 18, 1, " Ind. Massa:  28.13 Kg/mq", 0x0C);

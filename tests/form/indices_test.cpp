@@ -145,23 +145,22 @@ constexpr std::string_view obesitaCronica = "Obesit\x85 cronica";
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, VerdictEdge,
-    ::testing::Values(
-        BandEdge{"At12", 12, true, "Pericolo di vita", "Anoressia cronica"},
-        BandEdge{"At14", 14, true, "Anoressia cronica", "Anoressia"},
-        BandEdge{"At15", 15, true, "Anoressia", "Tendenza anoressia"},
-        BandEdge{"At19", 19, true, "Tendenza anoressia", "Ipertiroidismo"},
-        BandEdge{"At21", 21, true, "Ipertiroidismo", "Eccessivo sottopeso"},
-        BandEdge{"At22_5", 22.5, true, "Eccessivo sottopeso", "Sottopeso"},
-        BandEdge{"At23_3Single", static_cast<double>(23.3F), true, "Sottopeso", "Leggermente sottopeso"},
-        BandEdge{"At23_5", 23.5, true, "Leggermente sottopeso", "Normale"},
-        BandEdge{"At26", 26, false, "Normale", "Leggermente sovrappeso"},
-        BandEdge{"At32", 32, false, "Leggermente sovrappeso", "Sovrappeso"},
-        BandEdge{"At36", 36, false, "Sovrappeso", "Eccessivo sovrappeso"},
-        BandEdge{"At41", 41, false, "Eccessivo sovrappeso", "Tendenza all'obesit\x85"},
-        BandEdge{"At44", 44, false, "Tendenza all'obesit\x85", "Obesit\x85"},
-        BandEdge{"At50", 50, false, "Obesit\x85", "Forte obesit\x85"},
-        BandEdge{"At62", 62, false, "Forte obesit\x85", obesitaCronica},
-        BandEdge{"At80", 80, false, obesitaCronica, "Pericolo di vita"}),
+    ::testing::Values(BandEdge{"At12", 12, true, "Pericolo di vita", "Anoressia cronica"},
+                      BandEdge{"At14", 14, true, "Anoressia cronica", "Anoressia"},
+                      BandEdge{"At15", 15, true, "Anoressia", "Tendenza anoressia"},
+                      BandEdge{"At19", 19, true, "Tendenza anoressia", "Ipertiroidismo"},
+                      BandEdge{"At21", 21, true, "Ipertiroidismo", "Eccessivo sottopeso"},
+                      BandEdge{"At22_5", 22.5, true, "Eccessivo sottopeso", "Sottopeso"},
+                      BandEdge{"At23_3Single", static_cast<double>(23.3F), true, "Sottopeso", "Leggermente sottopeso"},
+                      BandEdge{"At23_5", 23.5, true, "Leggermente sottopeso", "Normale"},
+                      BandEdge{"At26", 26, false, "Normale", "Leggermente sovrappeso"},
+                      BandEdge{"At32", 32, false, "Leggermente sovrappeso", "Sovrappeso"},
+                      BandEdge{"At36", 36, false, "Sovrappeso", "Eccessivo sovrappeso"},
+                      BandEdge{"At41", 41, false, "Eccessivo sovrappeso", "Tendenza all'obesit\x85"},
+                      BandEdge{"At44", 44, false, "Tendenza all'obesit\x85", "Obesit\x85"},
+                      BandEdge{"At50", 50, false, "Obesit\x85", "Forte obesit\x85"},
+                      BandEdge{"At62", 62, false, "Forte obesit\x85", obesitaCronica},
+                      BandEdge{"At80", 80, false, obesitaCronica, "Pericolo di vita"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(VerdictBand, FarEndsAndTheSingleConstant) {
@@ -203,20 +202,19 @@ TEST_P(Blanking, VerdictIsBlankExactlyWhileIndexOrAgeIsZero) {
   EXPECT_EQ(form.verdict, c.verdict) << "mass index " << form.massIndex << ", adjusted " << form.adjustedIndex;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Blanking,
-    ::testing::Values(
-        // An age typed first, while weight and height (so the index) are still 0.
-        BlankCase{"AgeTypedIndexStillZero", " 30", "", "", ""},
-        BlankCase{"AgeOneIndexStillZero", " 1", "", "", ""},
-        BlankCase{"AgeAndWeightOnly", " 30", " 70", "", ""},
-        // The index shown and the age 0 or not yet typed.
-        BlankCase{"IndexShownAgeZero", " 0", " 70", " 170", ""},
-        BlankCase{"IndexShownAgeEmpty", "", " 70", " 170", ""},
-        // Neither is 0: a verdict, even for an index of exactly 1 and age 1.
-        BlankCase{"IndexOneAgeThirty", " 30", " 1", " 100", "Pericolo di vita"},
-        BlankCase{"IndexShownAgeOne", " 1", " 70", " 170", "Eccessivo sovrappeso"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Blanking,
+                         ::testing::Values(
+                             // An age typed first, while weight and height (so the index) are still 0.
+                             BlankCase{"AgeTypedIndexStillZero", " 30", "", "", ""},
+                             BlankCase{"AgeOneIndexStillZero", " 1", "", "", ""},
+                             BlankCase{"AgeAndWeightOnly", " 30", " 70", "", ""},
+                             // The index shown and the age 0 or not yet typed.
+                             BlankCase{"IndexShownAgeZero", " 0", " 70", " 170", ""},
+                             BlankCase{"IndexShownAgeEmpty", "", " 70", " 170", ""},
+                             // Neither is 0: a verdict, even for an index of exactly 1 and age 1.
+                             BlankCase{"IndexOneAgeThirty", " 30", " 1", " 100", "Pericolo di vita"},
+                             BlankCase{"IndexShownAgeOne", " 1", " 70", " 170", "Eccessivo sovrappeso"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // For every whole weight and height from 1 to 999 the stored mass index is
 // the double nearest to 10000 x weight / height^2, checked in exact integer

@@ -88,8 +88,9 @@ TerminalModel modelFromGrid(const CellGrid& grid) {
   for (int r = 1; r <= grid.rows; ++r) {
     for (int c = 1; c <= grid.columns; ++c) {
       const Cell cell = grid.at(r, c);
-      model.at(r, c) = TerminalCell{referenceGlyph(cell.character), cell.attribute & 0x0F, (cell.attribute >> 4) & 7,
-                                    false, (cell.attribute & 0x80) != 0, false};
+      model.at(r, c) = TerminalCell{referenceGlyph(cell.character), cell.attribute & 0x0F,
+                                    (cell.attribute >> 4) & 7,      false,
+                                    (cell.attribute & 0x80) != 0,   false};
     }
   }
   return model;
@@ -148,9 +149,9 @@ std::string screenDifferences(const ExpectedScreen& expected, const TerminalMode
       const bool inside = r <= shown.rows() && c <= shown.columns();
       const TerminalCell cell = inside ? shown.at(r, c) : TerminalCell{U'\0'};
       const bool black = cell.background == 0 || (blanks == Blanks::blackOrDefault && cell.background == defaultColour);
-      const bool same = inside && cell.glyph == glyph &&
-                        (colour != defaultColour ? cell.foreground == colour && cell.background == 0 && !cell.bold
-                                                 : black);
+      const bool same =
+          inside && cell.glyph == glyph &&
+          (colour != defaultColour ? cell.foreground == colour && cell.background == 0 && !cell.bold : black);
       if (same) continue;
       rowDiffers = true;
       if (++count <= 8) {

@@ -27,8 +27,8 @@ namespace pesalibra::testing {
 struct ExpectedScreen {
   int columns = 0;
   int rows = 0;
-  std::vector<std::u32string> text;                // rows of glyphs
-  std::vector<std::vector<int>> colour;            // per cell; defaultColour for a blank
+  std::vector<std::u32string> text;      // rows of glyphs
+  std::vector<std::vector<int>> colour;  // per cell; defaultColour for a blank
 };
 
 // Parses the format; std::nullopt (with `problem` said) when it is malformed.

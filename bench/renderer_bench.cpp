@@ -7,8 +7,8 @@
 
 #include "bench/fixed_iterations.h"
 #include "platform/display.h"
-#include "platform/form_grid.h"
 #include "platform/renderer.h"
+#include "support/form_grid.h"
 
 namespace pesalibra {
 namespace {

@@ -33,19 +33,13 @@ std::size_t endOfRun(std::string_view picture, std::size_t from, char c) noexcep
 
 void writeBytes(CharacterSink& sink, std::string_view bytes) { sink.writeChars(bytes); }
 
-void writeRepeated(CharacterSink& sink, std::uint8_t code, std::size_t count) {
-  if (code == ' ') {
-    // Padding goes out in runs, so a sink can store it in one step.
-    static constexpr std::string_view spaces = "                                ";
-    for (; count > spaces.size(); count -= spaces.size()) {
-      sink.writeChars(spaces);
-    }
-    sink.writeChars(spaces.substr(0, count));
-    return;
+// Padding goes out in runs, so a sink can store it in one step.
+void writeSpaces(CharacterSink& sink, std::size_t count) {
+  static constexpr std::string_view spaces = "                                ";
+  for (; count > spaces.size(); count -= spaces.size()) {
+    sink.writeChars(spaces);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    sink.writeChar(code);
-  }
+  sink.writeChars(spaces.substr(0, count));
 }
 
 // A decimal value cut to a number of digits: 0.digits x 10^exponent, with
@@ -161,7 +155,7 @@ void writeNumber(CharacterSink& sink, const PictureField& field, double item) {
     if (zeroBeforePoint) {
       --spaces;
     }
-    writeRepeated(sink, ' ', spaces);
+    writeSpaces(sink, spaces);
     if (form.negative) {
       sink.writeChar('-');
     }
@@ -249,7 +243,7 @@ void writeUsingPicture(CharacterSink& sink, const Text& picture, const Text& ite
   const std::size_t width = layout.field.width;
   const std::size_t shown = std::min(item.size(), width);
   writeBytes(sink, std::string_view(item).substr(0, shown));
-  writeRepeated(sink, ' ', width - shown);
+  writeSpaces(sink, width - shown);
   endPicture(sink, picture, layout);
 }
 

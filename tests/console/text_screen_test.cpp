@@ -288,6 +288,132 @@ TEST_F(StartedScreen, LeavingModeTwelveForTheTextModeGivesTwentyFiveRows) {
   EXPECT_EQ(screen.state().viewBottom, 24);
 }
 
+// Mode calls the form never makes: only the colour switch, only the pages,
+// a mode without its switch.
+
+TEST_F(TextScreenTest, ColourSwitchAloneInTheTextModeSetsItAfresh) {
+  screen.moveCursor(3, 4);
+  screen.writeText("gone");
+  screen.setScreenMode(std::nullopt, 0);  // switch 1 (mode 0's own) to 0
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 1,1, colours 7/0, attributes 7/7, cursor hidden, pages 0/0");
+  EXPECT_EQ(rowText(grid(), 3), repeated(80, ' '));
+  EXPECT_EQ(display.takeOverCount, 1);
+
+  // The same switch again changes nothing.
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, 0);
+  EXPECT_EQ(rowText(grid(), 1), rowWith(1, "kept"));
+  EXPECT_EQ(display.takeOverCount, 1);
+
+  // Mode 0 given without a switch counts as switch 1: a change again.
+  screen.setScreenMode(0);
+  EXPECT_EQ(rowText(grid(), 1), repeated(80, ' '));
+  expectCursor(1, 1);
+  EXPECT_EQ(display.takeOverCount, 2);
+}
+
+TEST_F(TextScreenTest, ColourSwitchAloneInModeTwelveChangesNothing) {
+  screen.setScreenMode(12, 1);
+  screen.moveCursor(2, 1);
+  screen.writeText("mode 12");
+  const std::string before = describe(screen.state());
+  screen.setScreenMode(std::nullopt, 0);
+  screen.setScreenMode(12);  // mode 12 without a switch: switch 0, no effect there
+  screen.setScreenMode(std::nullopt, 7);
+  EXPECT_EQ(describe(screen.state()), before);
+  EXPECT_EQ(rowText(grid(), 2), rowWith(1, "mode 12"));
+  EXPECT_EQ(display.takeOverCount, 1);
+}
+
+TEST_F(TextScreenTest, PagesAloneChangeNoCellAndNoCursor) {
+  screen.moveCursor(5, 6);
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, std::nullopt, 2);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 5,10, colours 7/0, attributes 7/7, cursor hidden, pages 2/2");
+  screen.setScreenMode(std::nullopt, std::nullopt, std::nullopt, 4);
+  EXPECT_EQ(screen.state().activePage, 2);
+  EXPECT_EQ(screen.state().visualPage, 4);
+  EXPECT_EQ(rowText(grid(), 5), rowWith(6, "kept"));
+  EXPECT_EQ(display.takeOverCount, 0);
+  // Mode 0 given again keeps its pages when none is given: the mode does not change.
+  screen.setScreenMode(0);
+  EXPECT_EQ(screen.state().activePage, 2);
+  EXPECT_EQ(screen.state().visualPage, 4);
+}
+
+TEST_F(TextScreenTest, EnteringTheTextModeFromModeTwelveTakesOverTheDisplayAgain) {
+  screen.setScreenMode(12, 1);
+  EXPECT_EQ(display.takeOverCount, 1);
+  screen.setScreenMode(0);
+  EXPECT_EQ(display.takeOverCount, 2);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x25, view 1-24, cursor 1,1, colours 15/0, attributes 7/0, cursor hidden, pages 0/0");
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '0'));
+  ASSERT_FALSE(display.events.empty());
+  EXPECT_EQ(display.events.back(), "takeOver");
+}
+
+TEST_F(TextScreenTest, SetTextSizeAsTheFirstCallTakesOverInTheTextMode) {
+  screen.setTextSize(80, 43);
+  EXPECT_TRUE(screen.screenInUse());
+  EXPECT_EQ(display.takeOverCount, 1);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 80x43, view 1-42, cursor 1,1, colours 7/0, attributes 7/7, cursor hidden, pages 0/0");
+  for (int row = 1; row <= 43; ++row) {
+    EXPECT_EQ(rowText(grid(), row), repeated(80, ' '));
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '7'));
+  }
+  screen.writeLine("x");
+  expectCursor(2, 1);
+  screen.restoreDisplay();
+  EXPECT_EQ(screen.state().rows, 25);
+  EXPECT_EQ(display.giveBackCount, 1);
+}
+
+TEST_F(TextScreenTest, SetTextSizeOfTheStartSizeAsTheFirstCallChangesNoCell) {
+  screen.moveCursor(2, 1);
+  screen.writeText("kept");
+  screen.setTextSize(80, 25);
+  EXPECT_EQ(rowText(grid(), 2), rowWith(1, "kept"));
+  EXPECT_EQ(display.takeOverCount, 0);
+}
+
+TEST_F(TextScreenTest, ByteSizedArgumentsUpTo255AreAccepted) {
+  screen.setScreenMode(12, 255);  // any switch other than 0 counts as 1
+  EXPECT_EQ(screen.state().mode, 12);
+  screen.setScreenMode(0, 255, 7, 7);  // the text mode's last page
+  EXPECT_EQ(screen.state().mode, 0);
+  EXPECT_EQ(screen.state().activePage, 7);
+  EXPECT_EQ(screen.state().visualPage, 7);
+  expectFailsUnchanged([&] { screen.setScreenMode(0, 256); });
+  expectFailsUnchanged([&] { screen.setScreenMode(0, 1, 8); });
+}
+
+TEST_F(TextScreenTest, ModeThirteenIsForty25AndTheTextModeKeepsItsFortyColumns) {
+  screen.setScreenMode(13);
+  EXPECT_EQ(screen.state().mode, 13);
+  EXPECT_EQ(screen.state().columns, 40);
+  EXPECT_EQ(screen.state().rows, 25);
+  screen.setTextSize(40, 25);  // its own size: nothing changes
+  EXPECT_EQ(screen.state().mode, 13);
+  screen.setScreenMode(0);
+  EXPECT_EQ(describe(screen.state()),
+            "mode 0, 40x25, view 1-24, cursor 1,1, colours 15/0, attributes 7/0, cursor hidden, pages 0/0");
+  EXPECT_EQ(grid().columns, 40);
+}
+
+TEST_F(TextScreenTest, SetColourAsTheFirstCallTakesTheScreenOverFirst) {
+  StartDisplay start;
+  start.cursorRow = 25;
+  screen.recordStartDisplay(start);
+  screen.setColour(12);
+  EXPECT_TRUE(screen.screenInUse());
+  EXPECT_FALSE(screen.state().cursorVisible);
+  expectCursor(24, 1);  // the first operation scrolled off the last row
+}
+
 // --- setTextSize ---------------------------------------------------------------
 
 TEST_F(TextScreenTest, TooSmallDisplayFailsAndKeepsModeTwelve) {
@@ -526,6 +652,21 @@ TEST_F(StartedScreen, TabDrawsSpacesToTheNextStop) {
   }
 }
 
+TEST_F(StartedScreen, ClearScreenBlanksEveryRowInTheBlankAttribute) {
+  screen.setColour(9);
+  for (const int row : {1, 21, 42, 43}) {
+    screen.moveCursor(row, 70);
+    screen.writeText("0123456789");
+  }
+  screen.moveCursor(30, 5);
+  screen.clearScreen();
+  for (int row = 1; row <= 43; ++row) {
+    EXPECT_EQ(rowText(grid(), row), repeated(80, ' ')) << "row " << row;
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '9')) << "row " << row;
+  }
+  expectCursor(1, 1);
+}
+
 TEST_F(StartedScreen, FormFeedClearsAndVerticalTabOnlyMovesHome) {
   screen.setColour(9);
   screen.moveCursor(43, 1);
@@ -563,10 +704,11 @@ TEST_F(StartedScreen, CursorCodesStopAtTheViewportEdges) {
     int row, column, expectedRow, expectedColumn;
   };
   const Case cases[] = {
-      {28, 5, 10, 5, 11}, {28, 5, 80, 6, 1},    {28, 42, 80, 42, 80}, {28, 43, 80, 43, 80}, {28, 43, 10, 43, 11},
-      {28, 5, 81, 6, 1},  {28, 42, 81, 42, 81}, {29, 5, 10, 5, 9},    {29, 5, 1, 4, 80},    {29, 1, 1, 1, 1},
-      {29, 43, 1, 43, 1}, {29, 5, 81, 5, 79},   {30, 5, 10, 4, 10},   {30, 1, 10, 1, 10},   {30, 43, 10, 43, 10},
-      {31, 5, 10, 6, 10}, {31, 42, 10, 42, 10}, {31, 43, 10, 43, 10}, {31, 5, 81, 6, 81},
+      {28, 5, 10, 5, 11},   {28, 5, 80, 6, 1},    {28, 42, 80, 42, 80}, {28, 43, 80, 43, 80}, {28, 43, 10, 43, 11},
+      {28, 5, 81, 6, 1},    {28, 42, 81, 42, 81}, {29, 5, 10, 5, 9},    {29, 5, 1, 4, 80},    {29, 1, 1, 1, 1},
+      {29, 43, 1, 43, 1},   {29, 5, 81, 5, 79},   {29, 5, 2, 5, 1},     {29, 1, 2, 1, 1},     {28, 5, 79, 5, 80},
+      {30, 5, 10, 4, 10},   {30, 1, 10, 1, 10},   {30, 43, 10, 43, 10}, {31, 5, 10, 6, 10},   {31, 42, 10, 42, 10},
+      {31, 43, 10, 43, 10}, {31, 5, 81, 6, 81},
   };
   for (const Case& c : cases) {
     startUp();
@@ -736,6 +878,7 @@ TEST_F(StartedScreen, RestoreDisplayGivesBackTheStartModeOnceEvenIfCalledTwice) 
   EXPECT_TRUE(s.cursorVisible);
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(rowText(grid(), row), repeated(80, ' '));
+    EXPECT_EQ(rowAttributes(grid(), row), repeated(80, '7'));  // the text mode's own blank
   }
   const std::string afterFirst = describe(screen.state());
   screen.restoreDisplay();

@@ -19,10 +19,10 @@
 #include "console/text_console.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
-#include "platform/cp437.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/memory_platform.h"
+#include "support/code_page_437.h"
 
 namespace pesalibra::testing {
 
@@ -130,24 +130,10 @@ struct FormRun {
 // hex digit per attribute, for the foreground on black.
 inline constexpr char32_t nulMark = U'\u2400';
 
-inline std::vector<std::uint8_t> cp437Bytes(std::string_view utf8) {
+inline std::vector<std::uint8_t> cp437Bytes(std::string_view utf8Text) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t point = length == 1 ? lead : lead & (0x3FU >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
-    i += length;
-    if (point == nulMark) {
-      bytes.push_back(0);
-    } else if (point >= 0x20 && point < 0x7F) {
-      bytes.push_back(static_cast<std::uint8_t>(point));
-    } else {
-      const int code = codeForCodePoint(point);
-      EXPECT_GE(code, 0) << "no code page 437 glyph for U+" << std::hex << static_cast<unsigned>(point);
-      bytes.push_back(static_cast<std::uint8_t>(code));
-    }
-  }
+  const std::string converted = cp437FromUtf8(utf8Text);
+  bytes.assign(converted.begin(), converted.end());
   return bytes;
 }
 
@@ -165,18 +151,18 @@ inline std::vector<std::uint8_t> attributeRuns(std::string_view runs) {
   return attributes;
 }
 
-struct ExpectedScreen {
+struct ExpectedGrid {
   CellGrid grid;
 
   // Every cell a space in this attribute, 80 x 43.
-  explicit ExpectedScreen(std::uint8_t blank) {
+  explicit ExpectedGrid(std::uint8_t blank) {
     grid.columns = 80;
     grid.rows = 43;
     for (Cell& cell : grid.cells) cell = {' ', blank};
   }
   // Writes text and attributes over the row from column 1; cells beyond the
   // overlay keep what they hold. Attribute runs shorter than the text fail.
-  ExpectedScreen& row(int row, std::string_view text, std::string_view attributes) {
+  ExpectedGrid& row(int row, std::string_view text, std::string_view attributes) {
     const auto bytes = cp437Bytes(text);
     const auto attrs = attributeRuns(attributes);
     EXPECT_EQ(bytes.size(), attrs.size()) << "overlay of row " << row << " has text and attributes of unequal length";
@@ -191,7 +177,7 @@ inline std::string glyphsOf(const CellGrid& grid, int row) {
   std::string text;
   for (int column = 1; column <= grid.columns; ++column) {
     const std::uint8_t code = grid.at(row, column).character;
-    text += code == 0 ? std::string("\u2400") : std::string(glyphUtf8(code));
+    text += code == 0 ? std::string("\u2400") : utf8(referenceGlyph(code));
   }
   return text;
 }
@@ -208,7 +194,7 @@ inline std::string attributesOf(const CellGrid& grid, int row) {
 
 // Cell-by-cell comparison; on a difference it prints, for every differing
 // row, the expected and observed characters and attributes and a marker line.
-inline ::testing::AssertionResult sameScreen(const ExpectedScreen& expected, const CellGrid& observed) {
+inline ::testing::AssertionResult sameScreen(const ExpectedGrid& expected, const CellGrid& observed) {
   std::ostringstream report;
   if (observed.columns != expected.grid.columns || observed.rows != expected.grid.rows) {
     report << "grid is " << observed.columns << " x " << observed.rows << "\n";

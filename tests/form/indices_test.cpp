@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct PersonCase {
   std::optional<double> adjustedIndex;  // checked where it is known to the last bit
   std::string verdict;
 };
+
+void PrintTo(const PersonCase& c, std::ostream* out) {
+  *out << c.name << " (sex '" << c.sex << "', age " << c.age << ", " << c.weight << " kg, " << c.height << " cm)";
+}
 
 class Person : public ::testing::TestWithParam<PersonCase> {};
 
@@ -111,55 +116,105 @@ TEST(RecomputeIndices, RebuildsAdjustedIndexAndVerdictOnEveryCall) {
 double below(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
 double above(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
 
-struct BandCase {
-  double adjustedIndex;
-  std::string_view verdict;
+// One edge of the verdict scale: the limit as the program compares it (a
+// double; the Sottopeso limit is 23.3 in single precision, widened), the
+// verdict on the limit's lower side and on its upper side. The lower chain
+// compares with <, so the limit itself belongs above; the upper chain with >,
+// so the limit belongs below.
+struct BandEdge {
+  const char* name;
+  double limit;
+  bool limitIsAbove;
+  std::string_view lowerSide;
+  std::string_view upperSide;
 };
 
-TEST(VerdictBand, StrictComparisonsPlaceEveryEdge) {
-  constexpr double sottopeso = 23.299999237060547;
-  const std::vector<BandCase> cases{
-      {0, "Pericolo di vita"},
-      {below(12), "Pericolo di vita"},
-      {12, "Anoressia cronica"},
-      {below(14), "Anoressia cronica"},
-      {14, "Anoressia"},
-      {15, "Tendenza anoressia"},
-      {19, "Ipertiroidismo"},
-      {21, "Eccessivo sottopeso"},
-      {below(22.5), "Eccessivo sottopeso"},
-      {22.5, "Sottopeso"},
-      {below(sottopeso), "Sottopeso"},
-      {sottopeso, "Leggermente sottopeso"},
-      {23.3, "Leggermente sottopeso"},
-      {below(23.5), "Leggermente sottopeso"},
-      {23.5, "Normale"},
-      {26, "Normale"},
-      {above(26), "Leggermente sovrappeso"},
-      {32, "Leggermente sovrappeso"},
-      {above(32), "Sovrappeso"},
-      {36, "Sovrappeso"},
-      {above(36), "Eccessivo sovrappeso"},
-      {41, "Eccessivo sovrappeso"},
-      {above(41), "Tendenza all'obesit\x85"},
-      {44, "Tendenza all'obesit\x85"},
-      {above(44), "Obesit\x85"},
-      {50, "Obesit\x85"},
-      {above(50), "Forte obesit\x85"},
-      {62, "Forte obesit\x85"},
-      {above(62), "Obesit\x85 cronica"},
-      {80, "Obesit\x85 cronica"},
-      {above(80), "Pericolo di vita"},
-      {9990000, "Pericolo di vita"},
-  };
-  for (const BandCase& c : cases) {
-    EXPECT_EQ(verdictBand(c.adjustedIndex), c.verdict) << "adjusted index " << c.adjustedIndex;
-  }
+void PrintTo(const BandEdge& edge, std::ostream* out) { *out << edge.name << " (" << edge.limit << ")"; }
+
+class VerdictEdge : public ::testing::TestWithParam<BandEdge> {};
+
+// The limit and the doubles either side of it.
+TEST_P(VerdictEdge, NeighboursFallOnEitherSide) {
+  const BandEdge& edge = GetParam();
+  EXPECT_EQ(verdictBand(below(edge.limit)), edge.lowerSide) << "just below " << edge.limit;
+  EXPECT_EQ(verdictBand(edge.limit), edge.limitIsAbove ? edge.upperSide : edge.lowerSide) << "at " << edge.limit;
+  EXPECT_EQ(verdictBand(above(edge.limit)), edge.upperSide) << "just above " << edge.limit;
+}
+
+constexpr std::string_view obesitaCronica = "Obesit\x85 cronica";
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, VerdictEdge,
+    ::testing::Values(BandEdge{"At12", 12, true, "Pericolo di vita", "Anoressia cronica"},
+                      BandEdge{"At14", 14, true, "Anoressia cronica", "Anoressia"},
+                      BandEdge{"At15", 15, true, "Anoressia", "Tendenza anoressia"},
+                      BandEdge{"At19", 19, true, "Tendenza anoressia", "Ipertiroidismo"},
+                      BandEdge{"At21", 21, true, "Ipertiroidismo", "Eccessivo sottopeso"},
+                      BandEdge{"At22_5", 22.5, true, "Eccessivo sottopeso", "Sottopeso"},
+                      BandEdge{"At23_3Single", static_cast<double>(23.3F), true, "Sottopeso", "Leggermente sottopeso"},
+                      BandEdge{"At23_5", 23.5, true, "Leggermente sottopeso", "Normale"},
+                      BandEdge{"At26", 26, false, "Normale", "Leggermente sovrappeso"},
+                      BandEdge{"At32", 32, false, "Leggermente sovrappeso", "Sovrappeso"},
+                      BandEdge{"At36", 36, false, "Sovrappeso", "Eccessivo sovrappeso"},
+                      BandEdge{"At41", 41, false, "Eccessivo sovrappeso", "Tendenza all'obesit\x85"},
+                      BandEdge{"At44", 44, false, "Tendenza all'obesit\x85", "Obesit\x85"},
+                      BandEdge{"At50", 50, false, "Obesit\x85", "Forte obesit\x85"},
+                      BandEdge{"At62", 62, false, "Forte obesit\x85", obesitaCronica},
+                      BandEdge{"At80", 80, false, obesitaCronica, "Pericolo di vita"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(VerdictBand, FarEndsAndTheSingleConstant) {
+  EXPECT_EQ(verdictBand(0), "Pericolo di vita");
+  EXPECT_EQ(verdictBand(-1), "Pericolo di vita");
+  EXPECT_EQ(verdictBand(9990000), "Pericolo di vita");
+  // The widened single 23.3 lies below the double 23.3, which is therefore
+  // already "Leggermente sottopeso".
+  EXPECT_LT(static_cast<double>(23.3F), 23.3);
+  EXPECT_EQ(verdictBand(23.3), "Leggermente sottopeso");
+  EXPECT_EQ(static_cast<double>(23.3F), 23.299999237060547);
   // The a-grave is the one code page 437 byte 0x85.
   const std::string_view obesita = verdictBand(45);
   ASSERT_EQ(obesita.size(), 7U);
   EXPECT_EQ(static_cast<unsigned char>(obesita.back()), 0x85U);
 }
+
+// The blanking rule: no verdict while the mass index or the age is 0, and
+// nothing else blanks it.
+struct BlankCase {
+  const char* name;
+  std::string age, weight, height;
+  std::string_view verdict;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* out) {
+  *out << c.name << " (age '" << c.age << "', weight '" << c.weight << "', height '" << c.height << "')";
+}
+
+class Blanking : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(Blanking, VerdictIsBlankExactlyWhileIndexOrAgeIsZero) {
+  const BlankCase& c = GetParam();
+  FormState form;
+  form.fieldText[ageField] = c.age;
+  form.fieldText[weightField] = c.weight;
+  form.fieldText[heightField] = c.height;
+  recomputeIndices(form);
+  EXPECT_EQ(form.verdict, c.verdict) << "mass index " << form.massIndex << ", adjusted " << form.adjustedIndex;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Blanking,
+                         ::testing::Values(
+                             // An age typed first, while weight and height (so the index) are still 0.
+                             BlankCase{"AgeTypedIndexStillZero", " 30", "", "", ""},
+                             BlankCase{"AgeOneIndexStillZero", " 1", "", "", ""},
+                             BlankCase{"AgeAndWeightOnly", " 30", " 70", "", ""},
+                             // The index shown and the age 0 or not yet typed.
+                             BlankCase{"IndexShownAgeZero", " 0", " 70", " 170", ""},
+                             BlankCase{"IndexShownAgeEmpty", "", " 70", " 170", ""},
+                             // Neither is 0: a verdict, even for an index of exactly 1 and age 1.
+                             BlankCase{"IndexOneAgeThirty", " 30", " 1", " 100", "Pericolo di vita"},
+                             BlankCase{"IndexShownAgeOne", " 1", " 70", " 170", "Eccessivo sovrappeso"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // For every whole weight and height from 1 to 999 the stored mass index is
 // the double nearest to 10000 x weight / height^2, checked in exact integer

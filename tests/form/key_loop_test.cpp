@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,26 @@ struct TextCase {
   std::string expected;
 };
 
+// Key scripts printed readably: characters as C escapes, extended keys by scan code.
+std::string describeKeys(const std::vector<KeyEvent>& script) {
+  std::string text;
+  for (const KeyEvent& key : script) {
+    if (!text.empty()) text += ' ';
+    if (key.character == 0) {
+      text += "ext:" + std::to_string(key.scanCode);
+    } else if (key.character >= 0x20 && key.character < 0x7F) {
+      text += static_cast<char>(key.character);
+    } else {
+      text += "code" + std::to_string(key.character);
+    }
+  }
+  return text;
+}
+
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << c.name << " (field " << c.field << ", keys " << describeKeys(c.script) << ")";
+}
+
 class TextFieldKeys : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextFieldKeys, KeepTheLastTenCharactersUpperCased) {
@@ -94,6 +115,10 @@ struct NumericCase {
   std::vector<KeyEvent> typedKeys;
   std::string expected;
 };
+
+void PrintTo(const NumericCase& c, std::ostream* out) {
+  *out << c.name << " (keys " << describeKeys(c.typedKeys) << ")";
+}
 
 class NumericFieldKeys : public ::testing::TestWithParam<std::tuple<int, NumericCase>> {};
 

@@ -18,7 +18,7 @@ namespace {
 
 using testing::character;
 using testing::down;
-using testing::ExpectedScreen;
+using testing::ExpectedGrid;
 using testing::FormRun;
 using testing::keys;
 using testing::sameScreen;
@@ -30,7 +30,7 @@ std::string spaces(std::size_t count) { return std::string(count, ' '); }
 
 // The title and the scale picture in light grey; columns 1-49 of the picture
 // rows are the spaces of the tab, in light grey too; everything else blank.
-ExpectedScreen staticScreen() {
+ExpectedGrid staticScreen() {
   std::vector<std::string> picture{
       "      ╔══════════════╗", "      ║ ┌──────────┬┐║", "      ║ │██ ███ ███││║", "      ║ │ █ █ █ █ █││║",
       "      ║ │ █ ███ ███││║", "      ║ └──────────┴┘║", "      ╚════╗   ╔╦════╝",
@@ -45,7 +45,7 @@ ExpectedScreen staticScreen() {
   picture.insert(picture.end(), bottom.begin(), bottom.end());
   EXPECT_EQ(picture.size(), 40U);
 
-  ExpectedScreen screen(0x00);
+  ExpectedGrid screen(0x00);
   screen.row(1, " * Pesalibra *", cells(14, '7'));
   for (std::size_t i = 0; i < picture.size(); ++i) {
     const std::size_t width = 49 + testing::cp437Bytes(picture[i]).size();
@@ -55,8 +55,8 @@ ExpectedScreen staticScreen() {
 }
 
 // The form block of the first screen: empty fields, field 0 selected.
-ExpectedScreen firstScreen() {
-  ExpectedScreen screen = staticScreen();
+ExpectedGrid firstScreen() {
+  ExpectedGrid screen = staticScreen();
   screen.row(6, "    Nome: " + spaces(16), cells(26, '9'))
       .row(8, " Cognome: " + spaces(16), cells(26, '4'))
       .row(10, "   Sesso:   ", cells(12, '4'))
@@ -125,7 +125,7 @@ TEST(FormScreen, FullPersonTypedIn) {
                     {down},
                     typed("170")}));
   run.run();
-  ExpectedScreen expected = staticScreen();
+  ExpectedGrid expected = staticScreen();
   expected.row(6, "    Nome:      MARIO      ", cells(26, '4'))
       .row(8, " Cognome:      ROSSI      ", cells(26, '4'))
       .row(10, "   Sesso: M ", cells(12, '4'))
@@ -141,7 +141,7 @@ TEST(FormScreen, FullPersonTypedIn) {
 TEST(FormScreen, SelectionMovedUpWrapsToHeight) {
   FormRun run({up});
   run.run();
-  ExpectedScreen expected = firstScreen();
+  ExpectedGrid expected = firstScreen();
   expected.row(6, "    Nome: " + spaces(16), cells(26, '4')).row(16, " Altezza:   0 cm", cells(16, '9'));
   EXPECT_TRUE(sameScreen(expected, run.last().grid));
 }
@@ -151,7 +151,7 @@ TEST(FormScreen, SelectionMovedUpWrapsToHeight) {
 TEST(FormScreen, IndexTooWideForItsFieldOverflows) {
   FormRun run(keys({{down, down}, typed("m"), {down}, typed("30"), {down}, typed("999"), {down}, typed("1")}));
   run.run();
-  ExpectedScreen expected = staticScreen();
+  ExpectedGrid expected = staticScreen();
   expected.row(6, "    Nome: " + spaces(16), cells(26, '4'))
       .row(8, " Cognome: " + spaces(16), cells(26, '4'))
       .row(10, "   Sesso: M ", cells(12, '4'))
@@ -170,7 +170,7 @@ TEST(FormScreen, NameWithClearScreenReturnAndTab) {
   FormRun run(keys({typed("a"), {character(12)}, typed("b"), {character(13)}, typed("c"), {character(9)}, typed("d")}));
   run.run();
   EXPECT_EQ(run.last().form.fieldText[nameField], "   A\fB\rC\tD");
-  ExpectedScreen expected(0x09);
+  ExpectedGrid expected(0x09);
   expected.row(1, "B", "9")
       .row(2, "C       D      ", cells(15, '9'))
       .row(4, " Cognome: " + spaces(16), cells(26, '4'))
@@ -189,7 +189,7 @@ TEST(FormScreen, NameWithClearScreenReturnAndTab) {
 TEST(FormScreen, NameWithLeftArrowShowsNulAndK) {
   FormRun run(keys({typed("ab"), {testing::left}}));
   run.run();
-  ExpectedScreen expected = firstScreen();
+  ExpectedGrid expected = firstScreen();
   expected.row(6, "    Nome:       AB\u2400K      ", cells(26, '9'));
   EXPECT_TRUE(sameScreen(expected, run.last().grid));
 }

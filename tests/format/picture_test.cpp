@@ -9,21 +9,27 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "format/run_time_error.h"
+#include "format/text.h"
 
 #include "allocation_counter.h"
 
 namespace pesalibra {
 namespace {
 
-// Records every byte, and each end of line as the mark "{endLine}".
+// Records every byte, and each end of line as the mark "{endLine}". Output
+// that runs away (far beyond any picture) fails at once instead of hanging.
 class RecordingSink final : public CharacterSink {
  public:
-  void writeChar(std::uint8_t code) override { written.push_back(static_cast<char>(code)); }
+  void writeChar(std::uint8_t code) override {
+    if (written.size() > 100000) throw std::length_error("picture output runs away");
+    written.push_back(static_cast<char>(code));
+  }
   void endLine() override { written += "{endLine}"; }
 
   std::string written;
@@ -187,6 +193,23 @@ TEST(TextPicture, CutsOrPadsTheItemToTheFieldWidth) {
   });
 }
 
+// Padding wider than any of the form's fields: runs of spaces longer than
+// the writer's own blocks, and a field of the largest width a line can hold.
+TEST(TextPicture, PadsWideFieldsExactly) {
+  const auto field = [](std::size_t width) { return "<\\" + Text(width - 2, ' ') + "\\>"; };
+  expectLines({
+      {field(33), "", "<" + Text(33, ' ') + ">"},
+      {field(33), "a", "<a" + Text(32, ' ') + ">"},
+      {field(34), "a", "<a" + Text(33, ' ') + ">"},
+      {field(64), "", "<" + Text(64, ' ') + ">"},
+      {field(65), "", "<" + Text(65, ' ') + ">"},
+      {field(97), "xy", "<xy" + Text(95, ' ') + ">"},
+      {field(300), "abc", "<abc" + Text(297, ' ') + ">"},
+      {field(300), Text(299, 'z'), "<" + Text(299, 'z') + " >"},
+      {field(1000), "", "<" + Text(1000, ' ') + ">"},
+  });
+}
+
 TEST(TextPicture, WritesControlCharactersUnchanged) {
   const Text item{'A', '\r', 'B', '\b', '\0', 'K', '\a', '\t'};
   expectLines({
@@ -307,6 +330,28 @@ TEST(PictureErrors, WidestNumericFieldIsAccepted) {
       {Text(24, '#'), 1.0, Text(23, ' ') + "1"},
       {Text(12, '#') + "." + Text(11, '#'), 1.5, Text(11, ' ') + "1.50000000000"},
   });
+}
+
+// A picture as long as a text can be is still a picture.
+TEST(PictureErrors, LongestPictureIsAccepted) {
+  const Text longest = Text(maxTextLength - 4, '-') + "\\  \\";
+  ASSERT_EQ(longest.size(), maxTextLength);
+  const Outcome outcome = run(longest, Text("ab"));
+  EXPECT_EQ(outcome.error, 0);
+  EXPECT_EQ(outcome.written, Text(maxTextLength - 4, '-') + "ab  {endLine}");
+}
+
+// Zero of either sign, in every shape of field: plain 0, no sign.
+TEST(NumericPicture, ZeroOfEitherSignIsPlainZero) {
+  for (const double zero : {0.0, -0.0}) {
+    expectLines({
+        {"###", zero, "  0"},
+        {"#", zero, "0"},
+        {"###.##", zero, "  0.00"},
+        {"#.#", zero, "0.0"},
+        {".##", zero, ".00"},
+    });
+  }
 }
 
 TEST(PictureErrors, CarryTheCallersLocation) {

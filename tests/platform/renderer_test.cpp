@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/form_grid.h"
-#include "utf8_decode.h"
+#include "support/code_page_437.h"
+#include "support/form_grid.h"
+#include "support/terminal_model.h"
 
 namespace pesalibra {
 namespace {
@@ -22,7 +23,6 @@ namespace {
 
 using testing::blankGrid;
 using testing::cp437;
-using testing::decodeUtf8;
 using testing::formScreen;
 using testing::put;
 
@@ -46,93 +46,50 @@ std::string frame(Renderer& renderer, const CellGrid& grid) {
 }
 
 // ---------------------------------------------------------------------------
-// A virtual terminal: a strict interpreter of exactly the subset the renderer
-// may emit. Anything else (another control byte, DEL, a C1 character, an
-// unknown sequence, a move outside the window) is a failure.
-
-constexpr int ansiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-constexpr int ansiBackground[8] = {40, 44, 42, 46, 41, 45, 43, 47};
-
-struct VtCell {
-  long glyph = '?';
-  int foreground = -1;  // SGR parameter; -1 the terminal's default
-  int background = -1;
-  bool blink = false;
-  bool underline = false;
-};
+// A virtual terminal: the shared terminal model read through its strict
+// front end for frames, which accepts exactly the subset the renderer may
+// emit. Anything else (another control byte, DEL, a C1 character, an unknown
+// sequence, a move outside the window) is a failure.
 
 class VirtualTerminal {
  public:
-  VirtualTerminal(int columns, int rows) { resize(columns, rows); }
+  VirtualTerminal(int columns, int rows) : stream_(columns, rows, testing::TerminalByteStream::Subset::frame) {
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= columns; ++c) stream_.model().at(r, c) = leftover;
+    }
+  }
 
   // Arbitrary leftover contents, rendition and cursor, as after another
   // program or a resume.
-  void scramble(std::mt19937& random) {
-    for (VtCell& cell : cells_) cell = garbage(random);
-    rendition_ = garbage(random);
-    rendition_.underline = true;
-    row_ = 1 + static_cast<int>(random() % static_cast<unsigned>(rows_));
-    column_ = 1 + static_cast<int>(random() % static_cast<unsigned>(columns_));
-  }
+  void scramble(std::mt19937& random) { stream_.model().scramble(random); }
 
-  // A new window size: what fits stays, new cells hold leftovers, the cursor
-  // is kept inside.
-  void resize(int columns, int rows) {
-    std::vector<VtCell> cells(static_cast<std::size_t>(columns * rows), VtCell{'#', 33, 41, true, true});
-    for (int r = 1; r <= std::min(rows, rows_); ++r) {
-      for (int c = 1; c <= std::min(columns, columns_); ++c) {
-        cells[static_cast<std::size_t>((r - 1) * columns + c - 1)] = at(r, c);
-      }
-    }
-    cells_ = std::move(cells);
-    columns_ = columns;
-    rows_ = rows;
-    row_ = std::min(row_, rows_);
-    column_ = std::min(column_, columns_);
-  }
+  // A new window size: what fits stays, new cells hold leftovers.
+  void resize(int columns, int rows) { stream_.model().resize(columns, rows, leftover); }
 
   ::testing::AssertionResult feed(std::string_view bytes) {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const auto byte = static_cast<unsigned char>(bytes[pos]);
-      if (byte == 0x1B) {
-        if (pos + 1 >= bytes.size() || bytes[pos + 1] != '[') return fail(pos, "ESC not followed by [");
-        std::size_t end = pos + 2;
-        while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
-        if (end >= bytes.size()) return fail(pos, "unterminated CSI");
-        if (auto result = control(bytes.substr(pos + 2, end - pos - 2), bytes[end]); !result) return result;
-        pos = end + 1;
-        continue;
-      }
-      if (byte < 0x20 || byte == 0x7F) return fail(pos, "control byte");
-      const long cp = decodeUtf8(bytes, pos);
-      if (cp < 0) return fail(pos, "malformed UTF-8");
-      if (cp >= 0x80 && cp <= 0x9F) return fail(pos, "C1 control");
-      at(row_, column_) =
-          VtCell{cp, rendition_.foreground, rendition_.background, rendition_.blink, rendition_.underline};
-      if (column_ < columns_) ++column_;
-    }
-    return ::testing::AssertionSuccess();
+    if (stream_.feed(bytes)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << stream_.error();
   }
 
   // Whether the window shows the grid: each cell's glyph, and its colours and
   // blink where they are visible; black blanks outside the grid.
   ::testing::AssertionResult shows(const CellGrid& grid) const {
+    const testing::TerminalModel& model = stream_.model();
     std::ostringstream errors;
     int count = 0;
-    for (int r = 1; r <= rows_; ++r) {
-      for (int c = 1; c <= columns_; ++c) {
+    for (int r = 1; r <= model.rows(); ++r) {
+      for (int c = 1; c <= model.columns(); ++c) {
         const bool inside = r <= grid.rows && c <= grid.columns;
         const Cell want = inside ? grid.at(r, c) : Cell{' ', 0x00};
-        const VtCell& got = at(r, c);
-        const bool space = glyphCodePoint(want.character) == U' ';
-        const bool ok = got.glyph == static_cast<long>(glyphCodePoint(want.character)) && !got.underline &&
-                        got.background == ansiBackground[(want.attribute >> 4) & 7] &&
-                        got.blink == ((want.attribute & 0x80) != 0) &&
-                        (space || got.foreground == ansiForeground[want.attribute & 0x0F]);
+        const testing::TerminalCell& got = model.at(r, c);
+        const char32_t glyph = testing::referenceGlyph(want.character);
+        const bool ok = got.glyph == glyph && !got.underline && !got.bold &&
+                        got.background == ((want.attribute >> 4) & 7) && got.blink == ((want.attribute & 0x80) != 0) &&
+                        (glyph == U' ' || got.foreground == (want.attribute & 0x0F));
         if (!ok && count++ < 5) {
           errors << " (" << r << "," << c << ") wants " << int{want.character} << "/" << int{want.attribute}
-                 << ", shows U+" << std::hex << got.glyph << std::dec << " fg " << got.foreground << " bg "
-                 << got.background << " blink " << got.blink << " underline " << got.underline << ";";
+                 << ", shows U+" << std::hex << static_cast<long>(got.glyph) << std::dec << " fg " << got.foreground
+                 << " bg " << got.background << " blink " << got.blink << " underline " << got.underline << ";";
         }
       }
     }
@@ -141,109 +98,10 @@ class VirtualTerminal {
   }
 
  private:
-  VtCell& at(int r, int c) { return cells_[static_cast<std::size_t>((r - 1) * columns_ + c - 1)]; }
-  const VtCell& at(int r, int c) const { return cells_[static_cast<std::size_t>((r - 1) * columns_ + c - 1)]; }
+  // What a window holds where nothing was drawn yet.
+  static constexpr testing::TerminalCell leftover{U'#', 6, 4, true, true, true};
 
-  static VtCell garbage(std::mt19937& random) {
-    const auto bits = static_cast<unsigned>(random());
-    return VtCell{static_cast<long>(0x21 + bits % 90), bits & 0x100 ? -1 : ansiForeground[(bits >> 9) & 15],
-                  bits & 0x2000 ? -1 : ansiBackground[(bits >> 14) & 7], (bits & 0x20000) != 0, (bits & 0x40000) != 0};
-  }
-
-  ::testing::AssertionResult fail(std::size_t pos, std::string_view what) const {
-    return ::testing::AssertionFailure() << what << " at byte " << pos;
-  }
-
-  ::testing::AssertionResult control(std::string_view text, char final) {
-    std::vector<int> params;
-    std::vector<bool> given;
-    int value = 0;
-    bool any = false;
-    for (const char c : text) {
-      if (c == ';') {
-        params.push_back(value);
-        given.push_back(any);
-        value = 0;
-        any = false;
-      } else {
-        value = value * 10 + (c - '0');
-        any = true;
-      }
-    }
-    params.push_back(value);
-    given.push_back(any);
-    // A missing or zero count or position means 1.
-    auto count = [&](std::size_t i) { return i < params.size() && params[i] != 0 ? params[i] : 1; };
-    int row = row_;
-    int column = column_;
-    switch (final) {
-      case 'H':
-        if (params.size() > 2) return ::testing::AssertionFailure() << "CUP with " << params.size() << " params";
-        row = count(0);
-        column = count(1);
-        break;
-      case 'A':
-        row -= count(0);
-        break;
-      case 'B':
-        row += count(0);
-        break;
-      case 'C':
-        column += count(0);
-        break;
-      case 'D':
-        column -= count(0);
-        break;
-      case 'G':
-        column = count(0);
-        break;
-      case 'J':
-      case 'K': {
-        if (params.size() != 1 || params[0] != 0) return ::testing::AssertionFailure() << "erase " << text << final;
-        const VtCell blank{' ', rendition_.foreground, rendition_.background, false, false};
-        for (int c = column_; c <= columns_; ++c) at(row_, c) = blank;
-        if (final == 'J') {
-          for (int r = row_ + 1; r <= rows_; ++r) {
-            for (int c = 1; c <= columns_; ++c) at(r, c) = blank;
-          }
-        }
-        return ::testing::AssertionSuccess();
-      }
-      case 'm':
-        for (std::size_t i = 0; i < params.size(); ++i) {
-          const int p = params[i];
-          if (p == 0) {
-            rendition_ = VtCell{};
-          } else if (p == 5) {
-            rendition_.blink = true;
-          } else if (p == 25) {
-            rendition_.blink = false;
-          } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
-            rendition_.foreground = p;
-          } else if (p >= 40 && p <= 47) {
-            rendition_.background = p;
-          } else {
-            return ::testing::AssertionFailure() << "SGR " << p;
-          }
-        }
-        return ::testing::AssertionSuccess();
-      default:
-        return ::testing::AssertionFailure() << "unexpected CSI final " << final;
-    }
-    if (row < 1 || row > rows_ || column < 1 || column > columns_) {
-      return ::testing::AssertionFailure() << "move to (" << row << "," << column << ") outside the window";
-    }
-    row_ = row;
-    column_ = column;
-    return ::testing::AssertionSuccess();
-  }
-
-  std::vector<VtCell> cells_;
-  int columns_ = 0;
-  int rows_ = 0;
-  int row_ = 1;
-  int column_ = 1;
-  VtCell rendition_;
+  testing::TerminalByteStream stream_;
 };
 
 // ---------------------------------------------------------------------------
@@ -392,6 +250,18 @@ TEST_F(RendererChange, ShrinkingTheGridErasesBelow) {
 TEST_F(RendererChange, ClearedLineIsErasedToItsEnd) {
   put(grid_, 1, 1, std::string(14, ' '), 0x07);
   EXPECT_EQ(next(), "^[[;2H^[[K");
+}
+
+// Erasing costs three bytes: two blanks are cheaper drawn, three erased.
+TEST_F(RendererChange, TwoBlanksAreDrawnAndThreeErased) {
+  put(grid_, 43, 78, "abc", 0x07);
+  EXPECT_EQ(next(), "^[[2B abc");  // from (41, 77): down two, a blank is cheaper than a move
+  put(grid_, 43, 79, "  ", 0x07);
+  EXPECT_EQ(next(), "^[[D  ");
+  put(grid_, 43, 78, "xyz", 0x07);
+  EXPECT_EQ(next(), "^[[2Dxyz");
+  put(grid_, 43, 78, "   ", 0x07);
+  EXPECT_EQ(next(), "^[[2D^[[J");  // the last row: erase to the end of the screen
 }
 
 TEST_F(RendererChange, TypicalKeyStaysCheap) {
@@ -545,6 +415,43 @@ TEST(RendererRandom, VirtualTerminalAlwaysShowsTheGrid) {
       out.clear();
       renderer.render(grid, out);
       ASSERT_EQ(readable(out), "");
+    }
+  }
+}
+
+// Grids that shrink and grow inside windows larger than them: what a smaller
+// grid leaves uncovered must become blank, and what a larger one uncovers
+// must be drawn. Many short runs, so a fault that needs a particular order of
+// sizes is met within a few hundred frames.
+TEST(RendererRandom, GridsShrinkingAndGrowingInsideLargerWindowsLeaveNoStaleCell) {
+  static constexpr int windows[][2] = {{80, 43}, {80, 60}, {100, 50}, {81, 44}, {120, 60}, {80, 25}};
+  static constexpr int gridRows[] = {25, 30, 43, 50, 60};
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomScreens screens(seed);
+    const auto& window = windows[screens.below(std::size(windows))];
+    CellGrid grid = screens.below(2) == 0 ? formScreen() : blankGrid(80, 43, 0x07);
+    VirtualTerminal vt(window[0], window[1]);
+    vt.scramble(screens.engine());
+    Renderer renderer;
+    renderer.setWindowSize(window[0], window[1]);
+    std::string out;
+    for (int step = 0; step < 24; ++step) {
+      SCOPED_TRACE(step);
+      if (screens.below(3) == 0) {
+        grid.rows = gridRows[screens.below(std::size(gridRows))];
+        grid.columns = screens.below(3) == 0 ? 40 : 80;
+      }
+      for (unsigned n = screens.below(3); n > 0; --n) screens.change(grid);
+      if (screens.below(12) == 0) {
+        const auto& size = windows[screens.below(std::size(windows))];
+        renderer.setWindowSize(size[0], size[1]);
+        vt.resize(size[0], size[1]);
+      }
+      out.clear();
+      renderer.render(grid, out);
+      ASSERT_TRUE(vt.feed(out));
+      ASSERT_TRUE(vt.shows(grid));
     }
   }
 }

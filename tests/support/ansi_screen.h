@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/code_page_437.h"
 #include "support/support.h"
-#include "utf8_decode.h"
 
 namespace pesalibra::e2e {
 

@@ -11,21 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "platform/display.h"
-#include "utf8_decode.h"
+#include "support/code_page_437.h"
 
 namespace pesalibra::testing {
 
-// A UTF-8 literal as code page 437 bytes.
-inline std::string cp437(std::string_view utf8) {
-  std::string bytes;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const long cp = decodeUtf8(utf8, pos);
-    bytes += static_cast<char>(cp < 0x80 ? cp : codeForCodePoint(static_cast<char32_t>(cp)));
-  }
-  return bytes;
-}
+// A UTF-8 literal as code page 437 bytes (from the reference table, not the
+// program's).
+inline std::string cp437(std::string_view utf8Text) { return cp437FromUtf8(utf8Text); }
 
 inline CellGrid blankGrid(int columns, int rows, std::uint8_t attribute = 0x00) {
   CellGrid grid;

@@ -1,0 +1,478 @@
+#include "support/terminal_model.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "support/code_page_437.h"
+
+namespace pesalibra::testing {
+namespace {
+
+std::string hexBytes(std::string_view bytes, std::size_t limit) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (!text.empty()) text += ' ';
+    text += digits[byte >> 4];
+    text += digits[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string codePointName(char32_t glyph) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (auto value = static_cast<std::uint32_t>(glyph); value != 0 || hex.size() < 4; value >>= 4) {
+    hex.insert(hex.begin(), digits[value & 0xFU]);
+  }
+  return "U+" + hex;
+}
+
+// CSI parameters "1;;3" as {1, 0, 3}; false when a value is absurdly large.
+bool parseParameters(std::string_view text, std::vector<int>& parameters) {
+  int value = 0;
+  for (const char c : text) {
+    if (c == ';') {
+      parameters.push_back(value);
+      value = 0;
+    } else {
+      if (value > 100000) return false;
+      value = value * 10 + (c - '0');
+    }
+  }
+  if (!text.empty()) parameters.push_back(value);
+  return true;
+}
+
+// A count or position: missing or 0 means 1.
+int count(const std::vector<int>& parameters, std::size_t i) {
+  return i < parameters.size() && parameters[i] != 0 ? parameters[i] : 1;
+}
+
+}  // namespace
+
+int pcFromAnsi(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
+int ansiFromPc(int pc) { return pcFromAnsi(pc); }  // swapping red and blue is its own inverse
+
+// ---------------------------------------------------------------------------
+// The model
+
+TerminalModel::TerminalModel(int columns, int rows)
+    : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+
+const TerminalCell& TerminalModel::at(int row, int column) const {
+  return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+}
+TerminalCell& TerminalModel::at(int row, int column) {
+  return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+}
+
+std::u32string TerminalModel::rowText(int row) const {
+  std::u32string text;
+  if (row < 1 || row > rows_) return text;
+  for (int column = 1; column <= columns_; ++column) text += at(row, column).glyph;
+  return text;
+}
+
+TerminalModel::Screen TerminalModel::text() const {
+  Screen screen;
+  for (int row = 1; row <= rows_; ++row) screen.push_back(rowText(row));
+  return screen;
+}
+
+void TerminalModel::resize(int columns, int rows, const TerminalCell& fill) {
+  std::vector<TerminalCell> cells(static_cast<std::size_t>(columns * rows), fill);
+  for (int r = 1; r <= std::min(rows, rows_); ++r) {
+    for (int c = 1; c <= std::min(columns, columns_); ++c) {
+      cells[static_cast<std::size_t>((r - 1) * columns + c - 1)] = at(r, c);
+    }
+  }
+  cells_ = std::move(cells);
+  columns_ = columns;
+  rows_ = rows;
+  cursorRow = std::min(cursorRow, rows_);
+  cursorColumn = std::min(cursorColumn, columns_);
+}
+
+void TerminalModel::scramble(std::mt19937& random) {
+  const auto garbage = [&] {
+    const auto bits = static_cast<unsigned>(random());
+    return TerminalCell{static_cast<char32_t>(0x21 + bits % 90),
+                        (bits & 0x100U) != 0 ? defaultColour : static_cast<int>((bits >> 9) & 15U),
+                        (bits & 0x2000U) != 0 ? defaultColour : static_cast<int>((bits >> 14) & 7U),
+                        (bits & 0x80000U) != 0,
+                        (bits & 0x20000U) != 0,
+                        (bits & 0x40000U) != 0};
+  };
+  for (TerminalCell& cell : cells_) cell = garbage();
+  rendition = garbage();
+  rendition.glyph = U' ';
+  rendition.underline = true;
+  cursorRow = 1 + static_cast<int>(random() % static_cast<unsigned>(rows_));
+  cursorColumn = 1 + static_cast<int>(random() % static_cast<unsigned>(columns_));
+}
+
+void TerminalModel::clear() {
+  const TerminalCell blank{U' ', rendition.foreground, rendition.background, false, false, false};
+  std::fill(cells_.begin(), cells_.end(), blank);
+}
+
+void TerminalModel::draw(char32_t glyph) {
+  TerminalCell cell = rendition;
+  cell.glyph = glyph;
+  at(cursorRow, cursorColumn) = cell;
+  if (cursorColumn < columns_) ++cursorColumn;
+}
+
+void TerminalModel::erase(bool below) {
+  const TerminalCell blank{U' ', rendition.foreground, rendition.background, false, false, false};
+  for (int c = cursorColumn; c <= columns_; ++c) at(cursorRow, c) = blank;
+  if (!below) return;
+  for (int r = cursorRow + 1; r <= rows_; ++r) {
+    for (int c = 1; c <= columns_; ++c) at(r, c) = blank;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The strict byte stream
+
+TerminalByteStream::TerminalByteStream(int columns, int rows, Subset subset)
+    : model_(columns, rows), subset_(subset), lastFrame_(model_.text()) {
+  if (subset_ == Subset::frame) {
+    // A renderer's frame goes to a window that is already set up.
+    alternate_ = true;
+    autowrap_ = false;
+  }
+}
+
+bool TerminalByteStream::feed(std::string_view bytes) {
+  pending_.append(bytes);
+  std::size_t pos = 0;
+  while (ok() && pos < pending_.size()) {
+    current_ = std::string_view(pending_).substr(pos);
+    const std::size_t used = step(current_);
+    if (used == 0) break;  // an incomplete unit: wait for more bytes
+    pos += used;
+    offset_ += used;
+  }
+  pending_.erase(0, pos);
+  return ok();
+}
+
+void TerminalByteStream::finish() {
+  if (ok() && !pending_.empty()) {
+    current_ = pending_;
+    fail("stream ends inside a sequence or character");
+  }
+}
+
+std::u32string TerminalByteStream::rowText(const Screen& screen, int row) {
+  return row >= 1 && row <= static_cast<int>(screen.size()) ? screen[static_cast<std::size_t>(row - 1)]
+                                                            : std::u32string();
+}
+
+std::string TerminalByteStream::utf8(std::u32string_view text) { return testing::utf8(text); }
+
+void TerminalByteStream::fail(const std::string& what) {
+  if (error_.empty()) {
+    error_ = what + " at byte " + std::to_string(offset_) + " (bytes from there: " + hexBytes(current_, 24) + ")";
+  }
+}
+
+std::size_t TerminalByteStream::step(std::string_view bytes) {
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (byte == 0x1B) return escape(bytes);
+  if (byte == 0x07 && subset_ == Subset::program) {
+    ++bells_;
+    return 1;
+  }
+  if (byte < 0x20 || byte == 0x7F) {
+    fail("control byte " + std::to_string(byte));
+    return 0;
+  }
+  return character(bytes);
+}
+
+std::size_t TerminalByteStream::character(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead >= 0x80 && (lead < 0xC2 || lead > 0xF4)) {
+    fail("invalid UTF-8 lead byte");
+    return 0;
+  }
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  for (std::size_t i = 1; i < length && i < bytes.size(); ++i) {
+    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+      fail("invalid UTF-8 continuation");
+      return 0;
+    }
+  }
+  if (bytes.size() < length) return 0;  // the rest of the character has not come yet
+  std::size_t pos = 0;
+  const long cp = decodeUtf8(bytes.substr(0, length), pos);
+  if (cp < 0) {
+    fail("malformed, overlong or invalid UTF-8 character");
+    return 0;
+  }
+  if (cp >= 0x80 && cp <= 0x9F) {
+    fail("C1 control character");
+    return 0;
+  }
+  drawGlyph(static_cast<char32_t>(cp));
+  return ok() ? length : 0;
+}
+
+void TerminalByteStream::drawGlyph(char32_t glyph) {
+  if (!alternate_) {
+    fail("glyph drawn outside the alternate screen");
+    return;
+  }
+  if (autowrap_) {
+    fail("glyph drawn with autowrap on");
+    return;
+  }
+  if (!allowed_.empty() && allowed_.find(glyph) == std::u32string::npos) {
+    fail("glyph " + codePointName(glyph) + " is not one the program draws");
+    return;
+  }
+  model_.draw(glyph);
+  ++glyphs_;
+  drawn_.insert(glyph);
+}
+
+std::size_t TerminalByteStream::escape(std::string_view bytes) {
+  if (bytes.size() < 2) return 0;
+  if (bytes[1] == '(' && subset_ == Subset::program) {
+    if (bytes.size() < 3) return 0;
+    if (bytes[2] != 'B') {
+      fail("unknown character set designation");
+      return 0;
+    }
+    return 3;
+  }
+  if (bytes[1] != '[') {
+    fail("ESC not followed by [ or (");
+    return 0;
+  }
+  std::size_t end = 2;
+  const bool privateMode = end < bytes.size() && bytes[end] == '?';
+  if (privateMode) ++end;
+  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+  if (end >= bytes.size()) {
+    if (end - 2 > 32) fail("over-long CSI sequence");
+    return 0;
+  }
+  const char final = bytes[end];
+  const std::size_t first = privateMode ? 3 : 2;
+  std::vector<int> parameters;
+  if (!parseParameters(bytes.substr(first, end - first), parameters)) {
+    fail("malformed CSI parameters");
+    return 0;
+  }
+  const bool accepted =
+      privateMode ? subset_ == Subset::program && mode(parameters, final) : control(parameters, final);
+  if (!accepted) {
+    fail("sequence the program does not send");
+    return 0;
+  }
+  return ok() ? end + 1 : 0;
+}
+
+bool TerminalByteStream::mode(const std::vector<int>& parameters, char final) {
+  if (parameters.size() != 1 || (final != 'h' && final != 'l')) return false;
+  const bool on = final == 'h';
+  switch (parameters[0]) {
+    case 1049:
+      if (on) {
+        everAlternate_ = true;
+        model_.clear();
+      }
+      alternate_ = on;
+      return true;
+    case 25:
+      cursorShown_ = on;
+      return true;
+    case 7:
+      autowrap_ = on;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TerminalByteStream::moveTo(int row, int column) {
+  if (row < 1 || row > model_.rows() || column < 1 || column > model_.columns()) {
+    fail("cursor moved outside the window to " + std::to_string(row) + ";" + std::to_string(column));
+    return true;  // a known sequence; the error is already recorded
+  }
+  model_.cursorRow = row;
+  model_.cursorColumn = column;
+  return true;
+}
+
+bool TerminalByteStream::control(const std::vector<int>& parameters, char final) {
+  const int row = model_.cursorRow;
+  const int column = model_.cursorColumn;
+  switch (final) {
+    case 'H':
+      return parameters.size() <= 2 && moveTo(count(parameters, 0), count(parameters, 1));
+    case 'A':
+      return parameters.size() <= 1 && moveTo(row - count(parameters, 0), column);
+    case 'B':
+      return parameters.size() <= 1 && moveTo(row + count(parameters, 0), column);
+    case 'C':
+      return parameters.size() <= 1 && moveTo(row, column + count(parameters, 0));
+    case 'D':
+      return parameters.size() <= 1 && moveTo(row, column - count(parameters, 0));
+    case 'G':
+      return parameters.size() <= 1 && moveTo(row, count(parameters, 0));
+    case 'J': {
+      const int how = parameters.empty() ? 0 : parameters[0];
+      if (parameters.size() > 1 || (how != 0 && (how != 2 || subset_ == Subset::frame))) return false;
+      if (how == 2 || (row == 1 && column == 1)) lastFrame_ = model_.text();
+      if (how == 2) {
+        model_.clear();
+      } else {
+        model_.erase(true);
+      }
+      return true;
+    }
+    case 'K':
+      if (parameters.size() > 1 || (!parameters.empty() && parameters[0] != 0)) return false;
+      model_.erase(false);
+      return true;
+    case 'm':
+      if (parameters.empty()) {
+        model_.rendition = TerminalCell{};
+        return true;
+      }
+      for (const int p : parameters) {
+        if (p == 0) {
+          model_.rendition = TerminalCell{};
+        } else if (p == 5) {
+          model_.rendition.blink = true;
+        } else if (p == 25) {
+          model_.rendition.blink = false;
+        } else if (p >= 30 && p <= 37) {
+          model_.rendition.foreground = pcFromAnsi(p - 30);
+        } else if (p >= 90 && p <= 97) {
+          model_.rendition.foreground = pcFromAnsi(p - 90 + 8);
+        } else if (p >= 40 && p <= 47) {
+          model_.rendition.background = pcFromAnsi(p - 40);
+        } else {
+          return false;
+        }
+      }
+      return true;
+    case 't':
+      return subset_ == Subset::program && parameters.size() == 3 && parameters[0] == 8 && parameters[1] > 0 &&
+             parameters[2] > 0;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The screen front end
+
+namespace {
+
+// One SGR sequence's parameters (as in "0;31;40") applied to `cell`.
+void applyCapturedSgr(std::string_view parameters, TerminalCell& cell) {
+  std::vector<int> values;
+  int current = 0;
+  bool any = false;
+  for (const char c : std::string(parameters) + ";") {
+    if (c == ';' || c == ':') {
+      values.push_back(any ? current : 0);
+      current = 0;
+      any = false;
+    } else if (c >= '0' && c <= '9') {
+      current = std::min(current * 10 + (c - '0'), 100000);
+      any = true;
+    }
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      cell = TerminalCell{};
+    } else if (v == 1) {
+      cell.bold = true;
+    } else if (v == 22) {
+      cell.bold = false;
+    } else if (v == 4) {
+      cell.underline = true;
+    } else if (v == 24) {
+      cell.underline = false;
+    } else if (v == 5) {
+      cell.blink = true;
+    } else if (v == 25) {
+      cell.blink = false;
+    } else if (v >= 30 && v <= 37) {
+      cell.foreground = pcFromAnsi(v - 30);
+    } else if (v >= 90 && v <= 97) {
+      cell.foreground = pcFromAnsi(v - 90 + 8);
+    } else if (v == 39) {
+      cell.foreground = defaultColour;
+    } else if (v >= 40 && v <= 47) {
+      cell.background = pcFromAnsi(v - 40);
+    } else if (v >= 100 && v <= 107) {
+      cell.background = pcFromAnsi(v - 100 + 8);
+    } else if (v == 49) {
+      cell.background = defaultColour;
+    } else if (v == 38 || v == 48) {
+      int colour = otherColour;
+      if (i + 2 < values.size() && values[i + 1] == 5) {
+        colour = values[i + 2] < 16 ? pcFromAnsi(values[i + 2]) : otherColour;
+        i += 2;
+      } else if (i + 4 < values.size() && values[i + 1] == 2) {
+        i += 4;
+      }
+      (v == 38 ? cell.foreground : cell.background) = colour;
+    }
+  }
+}
+
+}  // namespace
+
+TerminalModel readScreenCapture(std::string_view capture, int columns, int rows) {
+  TerminalModel model(columns, rows);
+  TerminalCell rendition;
+  int row = 1;
+  int column = 1;
+  const std::u32string text = codePointsLenient(capture);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    if (c == U'\x1b' && i + 1 < text.size()) {
+      if (text[i + 1] == U'[') {
+        std::size_t end = i + 2;
+        while (end < text.size() && (text[end] < 0x40 || text[end] > 0x7E)) ++end;
+        if (end < text.size() && text[end] == U'm') {
+          std::string parameters;
+          for (std::size_t k = i + 2; k < end; ++k) parameters += static_cast<char>(text[k]);
+          applyCapturedSgr(parameters, rendition);
+        }
+        i = end;
+      } else {
+        std::size_t end = i + 1;  // ESC, intermediates, one final byte
+        while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2F) ++end;
+        i = end;
+      }
+    } else if (c == U'\n') {
+      ++row;
+      column = 1;
+    } else if (c >= 0x20 && c != 0x7F) {
+      if (row <= rows && column <= columns) {
+        TerminalCell cell = rendition;
+        cell.glyph = c;
+        model.at(row, column) = cell;
+      }
+      ++column;
+    }
+  }
+  return model;
+}
+
+}  // namespace pesalibra::testing

@@ -404,30 +404,65 @@ bool TerminalSession::screenEntered() const noexcept {
   return screen != nullptr && screen->state.load() == inForce;
 }
 
-std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noexcept {
-  const std::optional<WindowSize> before = windowSize();
-  if (!before || (before->columns >= columns && before->rows >= rows)) {
-    return before;
+namespace {
+
+// One pixel dimension's cells after a grow: the cells that fit in `pixels`
+// at the cell size measured before, when the cells grew and the pixels did not.
+int shownCells(int cellsBefore, int pixelsBefore, int cellsAfter, int pixelsAfter) noexcept {
+  if (cellsBefore <= 0 || cellsAfter <= cellsBefore || pixelsAfter > pixelsBefore) {
+    return cellsAfter;
   }
-  const auto fits = [&](const std::optional<WindowSize>& size) {
-    return size && size->columns >= columns && size->rows >= rows;
+  const long long fit = static_cast<long long>(pixelsAfter) * cellsBefore / pixelsBefore;
+  return static_cast<int>(std::min<long long>(fit, cellsAfter));
+}
+
+std::optional<WindowMeasure> measure(int fd) noexcept {
+  winsize size{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowMeasure{{size.ws_col, size.ws_row}, size.ws_xpixel, size.ws_ypixel};
+}
+
+}  // namespace
+
+WindowSize shownAfterGrow(const WindowMeasure& before, const WindowMeasure& after) noexcept {
+  const bool pixels = before.width > 0 && before.height > 0 && after.width > 0 && after.height > 0;
+  if (!pixels) {
+    return after.cells;
+  }
+  return {shownCells(before.cells.columns, before.width, after.cells.columns, after.width),
+          shownCells(before.cells.rows, before.height, after.cells.rows, after.height)};
+}
+
+std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noexcept {
+  const std::optional<WindowMeasure> before = measure(descriptor_);
+  if (!before || (before->cells.columns >= columns && before->cells.rows >= rows)) {
+    return before ? std::optional(before->cells) : std::nullopt;
+  }
+  const auto fits = [&](const std::optional<WindowMeasure>& size) {
+    return size && size->cells.columns >= columns && size->cells.rows >= rows;
   };
-  const WindowSize wanted{std::max(columns, before->columns), std::max(rows, before->rows)};
+  const WindowSize wanted{std::max(columns, before->cells.columns), std::max(rows, before->cells.rows)};
   Change* const change = find(Kind::window) != nullptr ? nullptr : record(Kind::window, [&](Change& window) {
-    window.before = *before;
+    window.before = before->cells;
     window.after = wanted;
   });
   requestWindow(descriptor_, wanted, Patience::wait);
-  std::optional<WindowSize> after = before;
+  std::optional<WindowMeasure> after = before;
   for (int step = 0; step < windowSteps && !fits(after); ++step) {
     const timespec pause{0, std::chrono::nanoseconds(windowStep).count()};
     nanosleep(&pause, nullptr);
-    after = windowSize();
+    after = measure(descriptor_);
   }
-  if (change != nullptr && after == before) {
+  if (!after) {
+    return std::nullopt;
+  }
+  if (change != nullptr && after->cells == before->cells) {
     change->state.store(undone);  // nothing changed, nothing to put back
   }
-  return after;
+  // The pty may have grown where the window did not: only the pixels tell.
+  return shownAfterGrow(*before, *after);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,21 +21,27 @@ constexpr std::string_view pericoloDiVita = "Pericolo di vita";
 
 }  // namespace
 
+double massIndexOf(double weight, double height) {
+  return (Extended(weight) / raiseToPower(Extended(height) / Extended(100), Extended(2))).toDouble();
+}
+
+double adjustedIndexOf(double massIndex, double age, std::string_view sex) {
+  const Extended female(integerToNumber(truthValue(sex == "F")));
+  const Extended male(integerToNumber(truthValue(sex == "M")));
+  const Extended ageTerm = Extended(1) / (Extended(age) + Extended(1)) + Extended(ageOffset);
+  const Extended sexTerm = female * Extended(femaleCorrection) - male * Extended(maleCorrection) + Extended(1);
+  return (ageTerm / sexTerm * Extended(massIndex)).toDouble();
+}
+
 void recomputeIndices(FormState& form) {
-  const Extended weight(textToNumber(form.fieldText[weightField]));
-  const Extended height(textToNumber(form.fieldText[heightField]));
-  if (height * weight != Extended(0)) {
-    form.massIndex = (weight / raiseToPower(height / Extended(100), Extended(2))).toDouble();
+  const double weight = textToNumber(form.fieldText[weightField]);
+  const double height = textToNumber(form.fieldText[heightField]);
+  if (Extended(height) * Extended(weight) != Extended(0)) {
+    form.massIndex = massIndexOf(weight, height);
   }
 
   const double age = textToNumber(form.fieldText[ageField]);
-  const Text& sex = form.fieldText[sexField];
-  const Extended female(integerToNumber(truthValue(sex == "F")));
-  const Extended male(integerToNumber(truthValue(sex == "M")));
-
-  const Extended ageTerm = Extended(1) / (Extended(age) + Extended(1)) + Extended(ageOffset);
-  const Extended sexTerm = female * Extended(femaleCorrection) - male * Extended(maleCorrection) + Extended(1);
-  form.adjustedIndex = (ageTerm / sexTerm * Extended(form.massIndex)).toDouble();
+  form.adjustedIndex = adjustedIndexOf(form.massIndex, age, form.fieldText[sexField]);
 
   const bool blank = form.massIndex == 0 || age == 0;
   form.verdict.assign(blank ? std::string_view{} : verdictBand(form.adjustedIndex));

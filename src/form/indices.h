@@ -18,6 +18,13 @@ namespace pesalibra {
 // Example: weight 72, height 160 store massIndex exactly 28.125.
 void recomputeIndices(FormState& form);
 
+// The two formulas recomputeIndices stores, each evaluated in Extended and
+// rounded once to double: weight / (height / 100)^2, and the mass index
+// corrected for age and sex ("F", "M" or any other text).
+// Example: massIndexOf(72, 160) is exactly 28.125.
+double massIndexOf(double weight, double height);
+double adjustedIndexOf(double massIndex, double age, std::string_view sex);
+
 // The verdict band of an adjusted index, before the blanking for a zero mass
 // index or age. Texts are code page 437 ("\x85" is the letter a-grave).
 // Example: verdictBand(26) is "Normale", verdictBand(12) "Anoressia cronica".

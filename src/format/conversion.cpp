@@ -3,6 +3,7 @@
 
 #include "format/conversion.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,35 +19,67 @@ constexpr std::size_t readWindow = 255;  // characters read after the leading bl
 constexpr int keptDigits = 18;           // significant digits that take part in the value
 constexpr int exponentCap = 32767;
 
-// Powers of ten 10^0 .. 10^359 as long double, each rounded once by the
-// compiler from its decimal literal (10^0 .. 10^27 are exact). Any digit
-// integer times a larger power overflows the double range, and any one divided
-// by a larger power is below half the smallest subnormal.
-#define PESALIBRA_POW10(n) 1e##n##L
-#define PESALIBRA_POW10_DECADE(d)                                                                                    \
-  PESALIBRA_POW10(d##0), PESALIBRA_POW10(d##1), PESALIBRA_POW10(d##2), PESALIBRA_POW10(d##3), PESALIBRA_POW10(d##4), \
-      PESALIBRA_POW10(d##5), PESALIBRA_POW10(d##6), PESALIBRA_POW10(d##7), PESALIBRA_POW10(d##8),                    \
-      PESALIBRA_POW10(d##9)
-constexpr long double powersOfTen[] = {
-    PESALIBRA_POW10_DECADE(),   PESALIBRA_POW10_DECADE(1),  PESALIBRA_POW10_DECADE(2),  PESALIBRA_POW10_DECADE(3),
-    PESALIBRA_POW10_DECADE(4),  PESALIBRA_POW10_DECADE(5),  PESALIBRA_POW10_DECADE(6),  PESALIBRA_POW10_DECADE(7),
-    PESALIBRA_POW10_DECADE(8),  PESALIBRA_POW10_DECADE(9),  PESALIBRA_POW10_DECADE(10), PESALIBRA_POW10_DECADE(11),
-    PESALIBRA_POW10_DECADE(12), PESALIBRA_POW10_DECADE(13), PESALIBRA_POW10_DECADE(14), PESALIBRA_POW10_DECADE(15),
-    PESALIBRA_POW10_DECADE(16), PESALIBRA_POW10_DECADE(17), PESALIBRA_POW10_DECADE(18), PESALIBRA_POW10_DECADE(19),
-    PESALIBRA_POW10_DECADE(20), PESALIBRA_POW10_DECADE(21), PESALIBRA_POW10_DECADE(22), PESALIBRA_POW10_DECADE(23),
-    PESALIBRA_POW10_DECADE(24), PESALIBRA_POW10_DECADE(25), PESALIBRA_POW10_DECADE(26), PESALIBRA_POW10_DECADE(27),
-    PESALIBRA_POW10_DECADE(28), PESALIBRA_POW10_DECADE(29), PESALIBRA_POW10_DECADE(30), PESALIBRA_POW10_DECADE(31),
-    PESALIBRA_POW10_DECADE(32), PESALIBRA_POW10_DECADE(33), PESALIBRA_POW10_DECADE(34), PESALIBRA_POW10_DECADE(35),
-};
-#undef PESALIBRA_POW10_DECADE
-#undef PESALIBRA_POW10
-constexpr int powerCount = static_cast<int>(sizeof powersOfTen / sizeof powersOfTen[0]);
-static_assert(powerCount == 360);
+// Powers of ten 10^0 .. 10^359, each the exact power rounded once to 64 bits
+// (10^0 .. 10^27 are exact), computed at build time from the exact integer.
+// Any digit integer times a larger power overflows the double range, and any
+// one divided by a larger power is below half the smallest subnormal.
+constexpr int powerCount = 360;
+
+constexpr std::array<Extended, powerCount> makePowersOfTen() {
+  using extended_detail::Uint128;
+  constexpr int limbCount = 40;  // 1280 bits hold 10^359
+  std::array<std::uint32_t, limbCount> limbs{};
+  limbs[0] = 1;
+  std::array<Extended, powerCount> table{};
+  for (int n = 0; n < powerCount; ++n) {
+    int bitLength = 0;
+    for (int i = limbCount - 1; i >= 0; --i) {
+      if (limbs[static_cast<std::size_t>(i)] != 0) {
+        bitLength = 32 * i + 32 - __builtin_clz(limbs[static_cast<std::size_t>(i)]);
+        break;
+      }
+    }
+    // The top 128 bits, and whether anything below them is nonzero.
+    const int shift = bitLength > 128 ? bitLength - 128 : 0;
+    const int words = shift / 32;
+    const int bits = shift % 32;
+    unsigned sticky = 0;
+    for (int i = 0; i < words; ++i) {
+      sticky |= limbs[static_cast<std::size_t>(i)] != 0 ? 1U : 0U;
+    }
+    if (bits != 0) {
+      sticky |= (limbs[static_cast<std::size_t>(words)] & ((1U << bits) - 1)) != 0 ? 1U : 0U;
+    }
+    const auto limbAt = [&](int index) -> Uint128 {
+      return index < limbCount ? limbs[static_cast<std::size_t>(index)] : 0U;
+    };
+    Uint128 low = 0;  // limbs words .. words + 3
+    for (int i = 0; i < 4; ++i) {
+      low |= limbAt(words + i) << (32 * i);
+    }
+    Uint128 top = low >> bits;
+    if (bits != 0) {
+      top |= limbAt(words + 4) << (128 - bits);
+    }
+    top <<= 128 - (bitLength - shift);  // leading bit to the top
+    table[static_cast<std::size_t>(n)] = extended_detail::roundPack(false, bitLength - 1, top | sticky);
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t product = std::uint64_t{limb} * 10 + carry;
+      limb = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<Extended, powerCount> powersOfTen = makePowersOfTen();
+static_assert(powersOfTen[27].significand() == 0xCECB8F27F4200F3AULL, "10^27 has 63 significant bits");
 
 // The smallest magnitude that rounds beyond the largest double: 2^1024 - 2^970,
 // halfway between DBL_MAX and 2^1024. It has 54 significant bits, so it is
 // exact in the 64-bit format.
-constexpr long double overflowThreshold = 0x1.fffffffffffffp1023L + 0x1p970L;
+constexpr Extended overflowThreshold = Extended(0x1.fffffffffffffp1023) + Extended(0x1p970);
 
 constexpr bool isDecimalBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool isLeadingBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -95,23 +128,23 @@ double applySuffix(Cursor& c, double value, bool hasDigits, bool plainWhole, con
 
 // Digits x 10^power, formed in the 64-bit format, rounded once to double.
 double scaleDigits(std::uint64_t digits, int power, bool negative, const SourceLocation& where) {
-  long double value = 0.0L;
+  Extended value;
   if (digits != 0) {
-    const auto integer = static_cast<long double>(digits);  // exact: digits < 10^18 < 2^64
+    const Extended integer(digits);  // exact: digits < 10^18 < 2^64
     if (power >= powerCount) {
       value = overflowThreshold;  // at least 10^360
     } else if (power >= 0) {
-      value = integer * powersOfTen[power];
+      value = integer * powersOfTen[static_cast<std::size_t>(power)];
     } else if (power > -powerCount) {
       // Dividing by the (exact up to 10^27) power keeps short decimals to one
       // rounding; multiplying by a rounded 10^-n would add a second.
-      value = integer / powersOfTen[-power];
+      value = integer / powersOfTen[static_cast<std::size_t>(-power)];
     }
   }
   if (value >= overflowThreshold) {
     raiseRunTimeError(errorOverflow, where);
   }
-  const auto result = static_cast<double>(value);
+  const double result = value.toDouble();
   return negative ? -result : result;
 }
 
@@ -238,25 +271,26 @@ char* writeExponent(char* out, int n) {
 
 // Whole exponents up to this magnitude are computed by repeated
 // multiplication, each product rounded once: a square is the exact product
-// rounded once, and powers that fit 64 bits (10^27) come out exact, where
-// exp2(n log2 b) would carry the rounding error of the logarithm times n.
-constexpr long double repeatedMultiplicationLimit = 64.0L;
+// rounded once, and powers that fit 64 bits (10^27) come out exact.
+constexpr unsigned repeatedMultiplicationLimit = 64;
 
-long double wholePower(long double base, long double exponent) {
-  auto n = static_cast<unsigned>(std::fabs(exponent));
-  long double result = 1.0L;
-  long double square = base;
+Extended wholePower(Extended base, unsigned n, bool negativeExponent) {
+  Extended result(1);
+  Extended square = base;
   while (n != 0) {
     if ((n & 1U) != 0) {
-      result *= square;
+      result = result * square;
     }
     n >>= 1;
     if (n != 0) {
-      square *= square;
+      square = square * square;
     }
   }
-  return exponent < 0 ? 1.0L / result : result;
+  return negativeExponent ? Extended(1) / result : result;
 }
+
+// Half the smallest subnormal double: a result at or below it stores as 0.
+constexpr Extended belowSmallestDouble = Extended(0x1p-1074).scaledByPowerOfTwo(-1);
 
 }  // namespace
 
@@ -389,45 +423,45 @@ int compareText(const Text& a, const Text& b) noexcept {
   return a.size() < b.size() ? -1 : 1;
 }
 
-Extended raiseToPower(Extended base, Extended exponent, SourceLocation where) {
-  const long double b = base.value();
-  const long double y = exponent.value();
-  if (std::isnan(b) || std::isnan(y)) {
-    return Extended::fromLongDouble(b + y);  // no number to raise; stays NaN
+Extended raiseToPower(Extended base, Extended y, SourceLocation where) {
+  if (base.isNaN() || y.isNaN()) {
+    return base + y;  // no number to raise; stays NaN
   }
-  if (y == 0.0L) {
+  if (y.isZero()) {
     return Extended(1);
   }
-  if (b == 0.0L) {
-    if (y < 0.0L) {
+  if (base.isZero()) {
+    if (y.negative()) {
       raiseRunTimeError(errorIllegalFunctionCall, where);
     }
     return Extended(0);
   }
-  const bool whole = std::isfinite(y) && std::trunc(y) == y;
-  if (b < 0.0L && !whole) {
+  const bool whole = y.isFinite() && y.truncated() == y;
+  if (base.negative() && !whole) {
     raiseRunTimeError(errorIllegalFunctionCall, where);
   }
-  const long double magnitude = std::fabs(b);
-  long double result = 0.0L;
-  if (whole && std::fabs(y) <= repeatedMultiplicationLimit) {
-    result = wholePower(magnitude, y);
-  } else if (magnitude == 1.0L) {
-    result = 1.0L;
+  const Extended magnitude = base.abs();
+  const Extended count = y.abs();
+  Extended result;
+  if (whole && count <= Extended(static_cast<int>(repeatedMultiplicationLimit))) {
+    result = wholePower(magnitude, static_cast<unsigned>(count.toDouble()), y.negative());
   } else {
-    result = std::exp2(y * std::log2(magnitude));
+    // 2^(y log2 |base|), with the product y log2 |base| kept to 128 bits.
+    result = powerOfPositive(magnitude, y);
   }
-  if (b < 0.0L && std::fmod(y, 2.0L) != 0.0L) {
-    result = -result;  // odd whole exponent
+  // An odd whole exponent keeps the base's sign; from 2^64 on every whole number is even.
+  const Extended halfCount = count.scaledByPowerOfTwo(-1);
+  if (base.negative() && halfCount.truncated() != halfCount) {
+    result = -result;
   }
-  if (!(std::fabs(result) < overflowThreshold)) {
+  if (!(result.abs() < overflowThreshold)) {
     raiseRunTimeError(errorOverflow, where);
   }
   // Below half the smallest subnormal the result would store as 0; it is 0.
-  if (std::fabs(result) <= 0x1p-1075L) {
-    result = std::copysign(0.0L, result);
+  if (result.abs() <= belowSmallestDouble) {
+    result = Extended::zero(result.negative());
   }
-  return Extended::fromLongDouble(result);
+  return result;
 }
 
 std::int16_t numberToInteger(double x, SourceLocation where) {

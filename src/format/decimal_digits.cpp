@@ -5,15 +5,15 @@
 // m x 2^k x 10^s needed for 16 digits can be formed exactly in 128 bits, the
 // digits and the rounding come from integer arithmetic alone: that covers
 // every value from about 1e-7 up to 2^127, the whole range the form uses.
-// Everything else goes through the C library's "%.15e", which glibc produces
-// from the exact binary value with ties to even.
+// Everything else is scaled exactly in a wide integer: slower, and only
+// reached by values the form never shows.
 
-#include <bit>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "format/conversion.h"
+#include "format/extended.h"
 
 namespace pesalibra {
 namespace {
@@ -106,7 +106,7 @@ bool scaleFraction(std::uint64_t m, int shift, int exponent, Scaled& out, int& c
 
 // The exact integer path. False when the value lies outside its range.
 bool scaleExactly(double magnitude, Scaled& out) {
-  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t bits = doubleBits(magnitude);
   const auto biased = static_cast<int>(bits >> 52);  // the sign bit is clear
   if (biased == 0) {
     return false;  // subnormal: far below the integer path's range
@@ -158,31 +158,129 @@ void writeEightDigits(char* out, std::uint32_t value) {
   }
 }
 
-// The C library path, used outside the integer path's range.
-Scaled scaleByLibrary(double magnitude) {
-  char buffer[64];
-  const int length = std::snprintf(buffer, sizeof buffer, "%.15e", magnitude);
-  Scaled out;
-  int i = 0;
-  int taken = 0;
-  // "d.ddddddddddddddde+XX": sixteen digits around a point, then the exponent.
-  for (; i < length && buffer[i] != 'e'; ++i) {
-    if (buffer[i] >= '0' && buffer[i] <= '9' && taken < significantDigits) {
-      out.digits = out.digits * 10 + static_cast<std::uint64_t>(buffer[i] - '0');
-      ++taken;
+// An unsigned integer of up to 2304 bits, little-endian 32-bit limbs: wide
+// enough for the significand of any double times 10^341, or shifted up by
+// 971 bits.
+class WideInteger {
+ public:
+  explicit WideInteger(std::uint64_t value) {
+    limbs_[0] = static_cast<std::uint32_t>(value);
+    limbs_[1] = static_cast<std::uint32_t>(value >> 32);
+  }
+
+  void multiplyBy(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : limbs_) {
+      const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+      limb = static_cast<std::uint32_t>(product);
+      carry = product >> 32;
     }
   }
-  int power = 0;
-  bool negativePower = false;
-  for (++i; i < length; ++i) {
-    if (buffer[i] == '-') {
-      negativePower = true;
-    } else if (buffer[i] >= '0' && buffer[i] <= '9') {
-      power = power * 10 + (buffer[i] - '0');
+  // Divides in place; returns whether the remainder was nonzero.
+  bool divideBy(std::uint32_t divisor) {
+    std::uint64_t remainder = 0;
+    for (std::size_t i = limbCount; i-- > 0;) {
+      const std::uint64_t current = (remainder << 32) | limbs_[i];
+      limbs_[i] = static_cast<std::uint32_t>(current / divisor);
+      remainder = current % divisor;
+    }
+    return remainder != 0;
+  }
+  void shiftLeft(int bits) {
+    const auto words = static_cast<std::size_t>(bits / 32);
+    const int rest = bits % 32;
+    for (std::size_t i = limbCount; i-- > 0;) {
+      const std::uint32_t high = i >= words ? limbs_[i - words] : 0U;
+      const std::uint32_t low = i >= words + 1 ? limbs_[i - words - 1] : 0U;
+      limbs_[i] = rest == 0 ? high : (high << rest) | (low >> (32 - rest));
     }
   }
-  out.exponent = (negativePower ? -power : power) + 1;
-  return out;
+  // Shifts right; returns whether a nonzero bit was shifted out.
+  bool shiftRight(int bits) {
+    const auto words = static_cast<std::size_t>(bits / 32);
+    const int rest = bits % 32;
+    bool lost = false;
+    for (std::size_t i = 0; i < words && i < limbCount; ++i) {
+      lost = lost || limbs_[i] != 0;
+    }
+    if (rest != 0 && words < limbCount) {
+      lost = lost || (limbs_[words] & ((1U << rest) - 1)) != 0;
+    }
+    for (std::size_t i = 0; i < limbCount; ++i) {
+      const std::uint32_t low = i + words < limbCount ? limbs_[i + words] : 0U;
+      const std::uint32_t high = i + words + 1 < limbCount ? limbs_[i + words + 1] : 0U;
+      limbs_[i] = rest == 0 ? low : (low >> rest) | (high << (32 - rest));
+    }
+    return lost;
+  }
+  // The value when it fits 64 bits.
+  [[nodiscard]] bool fits64() const {
+    for (std::size_t i = 2; i < limbCount; ++i) {
+      if (limbs_[i] != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  [[nodiscard]] std::uint64_t low64() const { return (std::uint64_t{limbs_[1]} << 32) | limbs_[0]; }
+
+ private:
+  static constexpr std::size_t limbCount = 72;
+  std::array<std::uint32_t, limbCount> limbs_{};
+};
+
+constexpr std::uint64_t lowest17 = 10 * lowest16;
+constexpr std::uint64_t beyond17 = 10 * beyond16;
+
+// The exact path for every finite double: 17 digits of m x 2^k x 10^(17 - e)
+// and whether anything lies below them, then one rounding, ties to even.
+Scaled scaleByWideInteger(double magnitude) {
+  const std::uint64_t bits = doubleBits(magnitude);
+  const auto biased = static_cast<int>(bits >> 52);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+  const int k = biased == 0 ? -1074 : biased - 1075;
+  int bitLength = 64;
+  while ((m >> (bitLength - 1)) == 0) {
+    --bitLength;
+  }
+  const int b = k + bitLength;  // 2^(b-1) <= magnitude < 2^b
+  int exponent = (b - 1) >= 0 ? ((b - 1) * 78913 >> 18) + 1 : -((-(b - 1) * 78913) >> 18);
+  for (;;) {
+    WideInteger value(m);
+    bool inexact = false;
+    const int power = 17 - exponent;
+    if (power >= 0) {
+      for (int left = power; left > 0; left -= 9) {
+        value.multiplyBy(static_cast<std::uint32_t>(powers.values[left < 9 ? left : 9]));
+      }
+      if (k >= 0) {
+        value.shiftLeft(k);
+      } else {
+        inexact = value.shiftRight(-k);
+      }
+    } else {
+      value.shiftLeft(k);  // here the magnitude is at least 10^17, so k > 0
+      for (int left = -power; left > 0; left -= 9) {
+        inexact = value.divideBy(static_cast<std::uint32_t>(powers.values[left < 9 ? left : 9])) || inexact;
+      }
+    }
+    if (!value.fits64() || value.low64() >= beyond17) {
+      ++exponent;
+      continue;
+    }
+    const std::uint64_t seventeen = value.low64();
+    if (seventeen < lowest17) {
+      --exponent;
+      continue;
+    }
+    std::uint64_t digits = seventeen / 10;
+    const std::uint64_t dropped = seventeen % 10;
+    if (dropped > 5 || (dropped == 5 && (inexact || (digits & 1U) != 0))) {
+      ++digits;
+    }
+    return {digits, exponent};
+  }
 }
 
 }  // namespace
@@ -197,7 +295,7 @@ DigitForm decimalDigits(double x) noexcept {
 
   Scaled scaled;
   if (!scaleExactly(magnitude, scaled)) {
-    scaled = scaleByLibrary(magnitude);
+    scaled = scaleByWideInteger(magnitude);
   }
   if (scaled.digits >= beyond16) {  // rounding carried into a 17th digit: 10^16
     scaled.digits /= 10;

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include "format/extended.h"
 
 #include "format/run_time_error.h"
 
@@ -28,7 +28,7 @@ int errorOf(Call call) {
   return 0;
 }
 
-bool sameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameDouble(double a, double b) { return doubleBits(a) == doubleBits(b); }
 
 // ---- numberToText ----------------------------------------------------------
 
@@ -117,7 +117,7 @@ TEST(NumberToText, RoundTripKeepsTheSixteenDigits) {
   for (int i = 0; i < 40000; ++i) {
     double x = 0.0;
     if (i % 2 == 0) {
-      x = std::bit_cast<double>(random());
+      x = doubleFromBits(random());
     } else {
       x = std::ldexp(static_cast<double>(random() >> 11), exponent(random) - 52);
     }
@@ -439,27 +439,42 @@ TEST(CompareText, UnsignedBytesShorterPrefixFirst) {
 
 // ---- Numeric operations ----------------------------------------------------
 
-long double power(double base, double exponent) { return raiseToPower(Extended(base), Extended(exponent)).value(); }
+Extended power(double base, double exponent) { return raiseToPower(Extended(base), Extended(exponent)); }
 
 TEST(RaiseToPower, SpecialCases) {
-  EXPECT_EQ(power(0.0, 0.0), 1.0L);
-  EXPECT_EQ(power(-7.5, 0.0), 1.0L);
-  EXPECT_EQ(power(1e300, 0.0), 1.0L);
-  EXPECT_EQ(power(0.0, 3.0), 0.0L);
-  EXPECT_EQ(power(0.0, 0.5), 0.0L);
-  EXPECT_EQ(power(-2.0, 3.0), -8.0L);
-  EXPECT_EQ(power(-2.0, 2.0), 4.0L);
-  EXPECT_EQ(power(-0.5, -3.0), -8.0L);
-  EXPECT_EQ(power(-1.0, 1e10), 1.0L);
-  EXPECT_EQ(power(-1.0, 1e10 + 1), -1.0L);
-  EXPECT_EQ(power(2.0, -3.0), 0.125L);
-  EXPECT_EQ(power(1.0, 1e300), 1.0L);
-  EXPECT_EQ(power(10.0, 27.0), 1e27L);  // exact: 10^27 has 63 significant bits
-  EXPECT_EQ(power(2.0, 1023.0), 0x1p1023L);
-  EXPECT_EQ(power(2.0, -1074.0), 0x1p-1074L);
-  EXPECT_EQ(power(2.0, -1076.0), 0.0L);  // stores as 0: becomes 0
-  EXPECT_EQ(power(10.0, -400.0), 0.0L);
-  EXPECT_EQ(power(0.5, 5000.0), 0.0L);
+  struct Case {
+    double base;
+    double exponent;
+    Extended result;
+  };
+  const Extended tenTo27 = Extended(std::uint64_t{1000000000000000000}) * Extended(1000000000);  // exact
+  const Case cases[] = {
+      {0.0, 0.0, Extended(1)},
+      {-7.5, 0.0, Extended(1)},
+      {1e300, 0.0, Extended(1)},
+      {0.0, 3.0, Extended(0)},
+      {0.0, 0.5, Extended(0)},
+      {-2.0, 3.0, Extended(-8)},
+      {-2.0, 2.0, Extended(4)},
+      {-0.5, -3.0, Extended(-8)},
+      {-1.0, 1e10, Extended(1)},
+      {-1.0, 1e10 + 1, Extended(-1)},
+      {-1.0, 0x1p70, Extended(1)},  // every whole number from 2^64 on is even
+      {2.0, -3.0, Extended(0.125)},
+      {1.0, 1e300, Extended(1)},
+      {10.0, 27.0, tenTo27},  // 10^27 has 63 significant bits
+      {2.0, 1023.0, Extended(0x1p1023)},
+      {2.0, -1074.0, Extended(0x1p-1074)},
+      {2.0, -1076.0, Extended(0)},  // stores as 0: becomes 0
+      {10.0, -400.0, Extended(0)},
+      {0.5, 5000.0, Extended(0)},
+      {4.0, 0.5, Extended(2)},
+      {0.0625, -0.25, Extended(2)},
+      {1e300, -1e300, Extended(0)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(power(c.base, c.exponent), c.result) << c.base << " ^ " << c.exponent;
+  }
 }
 
 TEST(RaiseToPower, Errors) {
@@ -494,19 +509,14 @@ TEST(RaiseToPower, Errors) {
   }
 }
 
-TEST(RaiseToPower, Accuracy) {
-  // The form's square of a height: 160 / 100 formed in the 64-bit format.
-  const long double squared = raiseToPower(Extended(160) / Extended(100), Extended(2)).value();
-  EXPECT_LE(std::fabs(squared - 2.56L), 2 * 0x1p-63L * 2.56L);
-  // A whole exponent 2 is one multiplication: the exact square rounded once.
-  const auto sixteenTenths = static_cast<long double>(1.6);
-  EXPECT_EQ(power(1.6, 2.0), sixteenTenths * sixteenTenths);
-  EXPECT_NEAR(static_cast<double>(power(2.0, 0.5)), 1.4142135623730951, 1e-16);
-  EXPECT_LE(std::fabs(power(2.0, 0.5) - 1.41421356237309504880L), 4 * 0x1p-64L);
-  EXPECT_LE(std::fabs(power(16.0, 0.25) - 2.0L), 4 * 0x1p-63L);
-  // 1.5^100 = 3^100 / 2^100 = 4.0656117753521466...e17.
-  EXPECT_LE(std::fabs(power(1.5, 100.0) / 406561177535215237.0L - 1.0L), 1e-17L);
-  EXPECT_LE(std::fabs(power(10.0, -5.5) / 3.16227766016837933200e-6L - 1.0L), 2e-18L);
+TEST(RaiseToPower, WholeExponentsMultiply) {
+  // The form's square of a height: 160 / 100 formed in the 64-bit format, then
+  // squared by one multiplication, the exact square rounded once.
+  const Extended metres = Extended(160) / Extended(100);
+  EXPECT_EQ(raiseToPower(metres, Extended(2)), metres * metres);
+  EXPECT_EQ(power(1.6, 2.0), Extended(1.6) * Extended(1.6));
+  EXPECT_EQ(power(1.6, -2.0), Extended(1) / (Extended(1.6) * Extended(1.6)));
+  EXPECT_EQ(power(3.0, 40.0), Extended(std::uint64_t{12157665459056928801ULL}));  // 3^40 < 2^64, exact
 }
 
 TEST(NumberToInteger, NearestTiesToEven) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "format/extended.h"
 
 #include "format/conversion.h"
 
@@ -252,7 +252,7 @@ TEST(DecimalDigits, BoundariesOfTheDoubleRange) {
 TEST(DecimalDigits, RandomBitPatterns) {
   std::mt19937_64 random(20240611);
   for (int i = 0; i < 20000; ++i) {
-    const double x = std::bit_cast<double>(random());
+    const double x = doubleFromBits(random());
     if (std::isfinite(x)) {
       expectExact(x);
     }

@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -19,8 +18,8 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
+#include "platform/decimal.h"
 #include "platform/signal_handling.h"
 
 #ifdef __linux__
@@ -154,7 +153,7 @@ constexpr std::string_view cancelSequence = "\x18";
 
 // The xterm window operation that resizes the text area: CSI 8 ; rows ; columns t.
 void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
-  std::array<char, 32> request{};
+  std::array<char, 48> request{};  // room for two numbers of any size
   std::size_t length = 0;
   const auto append = [&](std::string_view text) {
     const std::size_t count = std::min(text.size(), request.size() - length);
@@ -162,9 +161,9 @@ void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
     length += count;
   };
   const auto appendNumber = [&](int value) {
-    const auto result = std::to_chars(request.data() + length, request.data() + request.size(), value);
-    if (result.ec == std::errc{}) {
-      length = static_cast<std::size_t>(result.ptr - request.data());
+    if (value >= 0 && request.size() - length >= maxDecimalLength) {
+      length = static_cast<std::size_t>(writeDecimal(request.data() + length, static_cast<std::uint64_t>(value)) -
+                                        request.data());
     }
   };
   append("\x1b[8;");

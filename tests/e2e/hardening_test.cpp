@@ -9,6 +9,8 @@
 // - standard inputs that cannot deliver bytes: the end of input;
 // - storms of resize signals: nothing sent while the size stays, the right
 //   screen at the end while it changes.
+// - a grow request the pty follows while the window does not (its pixels
+//   stay): the window too small, as it is.
 // After each end the terminal must be as it was: the same settings
 // (stty -g), the cursor shown, the normal screen back, autowrap on.
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/exponent_digits.h"
 #include "format/run_time_error.h"
 
 namespace pesalibra {
@@ -257,16 +258,6 @@ double readRadix(const unsigned char* afterAmpersand, const unsigned char* end, 
 
 // ---- Writing numbers -------------------------------------------------------
 
-// Appends an exponent 0 <= n < 1000 with at least two digits.
-char* writeExponent(char* out, int n) {
-  const int width = n >= 100 ? 3 : 2;
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  return out + width;
-}
-
 // ---- Powers ----------------------------------------------------------------
 
 // Whole exponents up to this magnitude are computed by repeated
@@ -363,7 +354,7 @@ Text numberToText(double x) {
     *out++ = 'D';
     const int shown = p - 1;
     *out++ = shown < 0 ? '-' : '+';
-    out = writeExponent(out, shown < 0 ? -shown : shown);
+    out = writeExponentDigits(out, static_cast<std::uint64_t>(shown < 0 ? -shown : shown));
   }
   return Text(buffer, static_cast<std::size_t>(out - buffer));
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "format/conversion.h"
+#include "format/exponent_digits.h"
 #include "format/run_time_error.h"
 
 namespace pesalibra {
@@ -107,18 +108,11 @@ void writeDecimals(CharacterSink& sink, const PictureField& field, const Rounded
 // The exponent of the "D" form: its sign, then its magnitude in at least two digits.
 void writeExponent(CharacterSink& sink, std::int64_t exponent) {
   sink.writeChar(exponent < 0 ? '-' : '+');
-  auto magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
-  std::array<std::uint8_t, 20> reversed{};
-  std::size_t length = 0;
-  do {
-    reversed[length++] = static_cast<std::uint8_t>('0' + magnitude % 10U);
-    magnitude /= 10U;
-  } while (magnitude != 0);
-  if (length == 1) {
-    reversed[length++] = '0';
-  }
-  while (length > 0) {
-    sink.writeChar(reversed[--length]);
+  std::array<char, maxExponentDigits> digits{};
+  const char* const end =
+      writeExponentDigits(digits.data(), static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
+  for (const char* at = digits.data(); at != end; ++at) {
+    sink.writeChar(static_cast<std::uint8_t>(*at));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/decimal.h"
 
 namespace pesalibra {
 namespace {
@@ -54,20 +55,13 @@ class Wanted {
   int columns_;
 };
 
-int digitCount(int n) {
-  int count = 1;
-  for (; n >= 10; n /= 10) ++count;
-  return count;
-}
+// Every number sent is a parameter of a sequence: never negative.
+int digitCount(int n) { return decimalLength(static_cast<std::uint64_t>(n)); }
 
 void appendNumber(std::string& out, int n) {
-  std::array<char, 12> buffer{};
-  std::size_t length = 0;
-  do {
-    buffer[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (length > 0) out += buffer[--length];
+  std::array<char, maxDecimalLength> digits{};
+  const char* const end = writeDecimal(digits.data(), static_cast<std::uint64_t>(n));
+  out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 // A CSI sequence with one optional parameter, left out when it is 1 (the
@@ -104,10 +98,8 @@ class Parameters {
  public:
   void add(int value) {
     if (count_ > 0) text_[length_++] = ';';
-    const int width = digitCount(value);
-    for (int i = width - 1; i >= 0; --i, value /= 10)
-      text_[length_ + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-    length_ += static_cast<std::size_t>(width);
+    const char* const end = writeDecimal(text_.data() + length_, static_cast<std::uint64_t>(value));
+    length_ = static_cast<std::size_t>(end - text_.data());
     ++count_;
   }
   [[nodiscard]] bool empty() const { return count_ == 0; }

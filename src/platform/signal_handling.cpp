@@ -6,11 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <string_view>
 
+#include "platform/decimal.h"
 #include "platform/terminal_session.h"
 
 namespace pesalibra {
@@ -81,14 +83,7 @@ pid_t parentOf(pid_t pid) noexcept {
   for (const char c : prefix) {
     path[length++] = c;
   }
-  std::array<char, 12> digits{};
-  std::size_t count = 0;
-  for (auto value = static_cast<unsigned long>(pid); count == 0 || value != 0; value /= 10) {
-    digits[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
-  }
-  while (count > 0) {
-    path[length++] = digits[--count];
-  }
+  length = static_cast<std::size_t>(writeDecimal(path.data() + length, static_cast<std::uint64_t>(pid)) - path.data());
   for (const char c : std::string_view("/stat")) {
     path[length++] = c;
   }

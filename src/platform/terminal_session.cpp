@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -19,8 +18,8 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
+#include "platform/decimal.h"
 #include "platform/signal_handling.h"
 
 #ifdef __linux__
@@ -154,7 +153,7 @@ constexpr std::string_view cancelSequence = "\x18";
 
 // The xterm window operation that resizes the text area: CSI 8 ; rows ; columns t.
 void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
-  std::array<char, 32> request{};
+  std::array<char, 48> request{};  // room for two numbers of any size
   std::size_t length = 0;
   const auto append = [&](std::string_view text) {
     const std::size_t count = std::min(text.size(), request.size() - length);
@@ -162,9 +161,9 @@ void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
     length += count;
   };
   const auto appendNumber = [&](int value) {
-    const auto result = std::to_chars(request.data() + length, request.data() + request.size(), value);
-    if (result.ec == std::errc{}) {
-      length = static_cast<std::size_t>(result.ptr - request.data());
+    if (value >= 0 && request.size() - length >= maxDecimalLength) {
+      length = static_cast<std::size_t>(writeDecimal(request.data() + length, static_cast<std::uint64_t>(value)) -
+                                        request.data());
     }
   };
   append("\x1b[8;");
@@ -404,30 +403,65 @@ bool TerminalSession::screenEntered() const noexcept {
   return screen != nullptr && screen->state.load() == inForce;
 }
 
-std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noexcept {
-  const std::optional<WindowSize> before = windowSize();
-  if (!before || (before->columns >= columns && before->rows >= rows)) {
-    return before;
+namespace {
+
+// One pixel dimension's cells after a grow: the cells that fit in `pixels`
+// at the cell size measured before, when the cells grew and the pixels did not.
+int shownCells(int cellsBefore, int pixelsBefore, int cellsAfter, int pixelsAfter) noexcept {
+  if (cellsBefore <= 0 || cellsAfter <= cellsBefore || pixelsAfter > pixelsBefore) {
+    return cellsAfter;
   }
-  const auto fits = [&](const std::optional<WindowSize>& size) {
-    return size && size->columns >= columns && size->rows >= rows;
+  const long long fit = static_cast<long long>(pixelsAfter) * cellsBefore / pixelsBefore;
+  return static_cast<int>(std::min<long long>(fit, cellsAfter));
+}
+
+std::optional<WindowMeasure> measure(int fd) noexcept {
+  winsize size{};
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return WindowMeasure{{size.ws_col, size.ws_row}, size.ws_xpixel, size.ws_ypixel};
+}
+
+}  // namespace
+
+WindowSize shownAfterGrow(const WindowMeasure& before, const WindowMeasure& after) noexcept {
+  const bool pixels = before.width > 0 && before.height > 0 && after.width > 0 && after.height > 0;
+  if (!pixels) {
+    return after.cells;
+  }
+  return {shownCells(before.cells.columns, before.width, after.cells.columns, after.width),
+          shownCells(before.cells.rows, before.height, after.cells.rows, after.height)};
+}
+
+std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noexcept {
+  const std::optional<WindowMeasure> before = measure(descriptor_);
+  if (!before || (before->cells.columns >= columns && before->cells.rows >= rows)) {
+    return before ? std::optional(before->cells) : std::nullopt;
+  }
+  const auto fits = [&](const std::optional<WindowMeasure>& size) {
+    return size && size->cells.columns >= columns && size->cells.rows >= rows;
   };
-  const WindowSize wanted{std::max(columns, before->columns), std::max(rows, before->rows)};
+  const WindowSize wanted{std::max(columns, before->cells.columns), std::max(rows, before->cells.rows)};
   Change* const change = find(Kind::window) != nullptr ? nullptr : record(Kind::window, [&](Change& window) {
-    window.before = *before;
+    window.before = before->cells;
     window.after = wanted;
   });
   requestWindow(descriptor_, wanted, Patience::wait);
-  std::optional<WindowSize> after = before;
+  std::optional<WindowMeasure> after = before;
   for (int step = 0; step < windowSteps && !fits(after); ++step) {
     const timespec pause{0, std::chrono::nanoseconds(windowStep).count()};
     nanosleep(&pause, nullptr);
-    after = windowSize();
+    after = measure(descriptor_);
   }
-  if (change != nullptr && after == before) {
+  if (!after) {
+    return std::nullopt;
+  }
+  if (change != nullptr && after->cells == before->cells) {
     change->state.store(undone);  // nothing changed, nothing to put back
   }
-  return after;
+  // The pty may have grown where the window did not: only the pixels tell.
+  return shownAfterGrow(*before, *after);
 }
 
 // ---------------------------------------------------------------------------

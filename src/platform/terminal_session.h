@@ -29,6 +29,24 @@ struct WindowSize {
   friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+// A window-size measurement with the pixel size the terminal reports beside
+// the cells (0 x 0 where it reports none).
+struct WindowMeasure {
+  WindowSize cells;
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+};
+
+// The size a window shows after this program's own request to grow it, from
+// the measurements before and after. Some terminals (Konsole) answer the
+// request by resizing the pty while the window keeps its size: the cells grow
+// and the pixels stay. Where both measurements report pixels and the rows (or
+// columns) grew but their pixels did not, the rows (columns) are those that
+// fit in the pixels at the cell size measured before; otherwise the cells as
+// measured.
+// Example: 80 x 24 at 642 x 408 px, then 80 x 43 at 642 x 408 px: 80 x 24.
+[[nodiscard]] WindowSize shownAfterGrow(const WindowMeasure& before, const WindowMeasure& after) noexcept;
+
 class TerminalSession {
  public:
   // Ignores SIGPIPE, opens the controlling terminal on a descriptor above 2
@@ -68,8 +86,9 @@ class TerminalSession {
   // The window's size; nullopt when it cannot be measured (or reads 0 x 0).
   [[nodiscard]] std::optional<WindowSize> windowSize() const noexcept;
   // Asks the window to grow to at least columns x rows and waits a short,
-  // bounded time for it. Returns the size measured then. A changed size is
-  // put back by leaveScreen and asked for again after a suspend.
+  // bounded time for it. Returns the size measured then, as shownAfterGrow
+  // takes it. A changed size is put back by leaveScreen and asked for again
+  // after a suspend.
   // Example: in a 80 x 24 xterm that allows it, growWindow(80, 43) gives 80 x 43.
   std::optional<WindowSize> growWindow(int columns, int rows) noexcept;
 

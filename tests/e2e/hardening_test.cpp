@@ -9,6 +9,8 @@
 // - standard inputs that cannot deliver bytes: the end of input;
 // - storms of resize signals: nothing sent while the size stays, the right
 //   screen at the end while it changes.
+// - a grow request the pty follows while the window does not (its pixels
+//   stay): the window too small, as it is.
 // After each end the terminal must be as it was: the same settings
 // (stty -g), the cursor shown, the normal screen back, autowrap on.
 
@@ -397,6 +399,60 @@ TEST(SuspendResumeTest, WindowGrownAtStartIsGrownAgainOnResume) {
   ASSERT_TRUE(read([&] { return file("status").has_value(); }));
   EXPECT_EQ(file("status"), "0\n");
   EXPECT_EQ(count(shrink), 2U) << "the window put back at the end";
+  EXPECT_TRUE(run.settingsKept());
+}
+
+// A terminal that answers the grow request by resizing the pty alone (as
+// Konsole does): the pty says 80 x 43, its pixels still say the window's 24
+// rows. The window is too small, so the text size fails with error 5.
+// The test is the terminal.
+TEST(GrowRequestTest, PtyGrownWithoutTheWindowIsTooSmall) {
+  const std::string program = programPath();
+  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+  const ScratchDirectory directory{"pesalibra-pixels"};
+  ASSERT_FALSE(directory.path().empty());
+  const std::string grow = "\x1b[8;43;80t";
+  winsize window{};
+  window.ws_col = 80;
+  window.ws_row = 24;
+  window.ws_xpixel = 642;
+  window.ws_ypixel = 408;  // 24 rows of 17 pixels
+  std::string sent;
+  bool answered = false;
+  PtyRun run;
+  const PtyRun::Sink sink = [&](std::string_view bytes) {
+    sent += bytes;
+    if (!answered && sent.find(grow) != std::string::npos) {
+      winsize grown = window;
+      grown.ws_row = 43;
+      ioctl(run.master(), TIOCSWINSZ, &grown);
+      answered = true;
+    }
+  };
+  // The program starts once the window has its pixels.
+  const std::string script = "cd " + quoted(directory.path().string()) +
+                             "\n"
+                             "while [ ! -f go ]; do sleep 0.02; done\n"
+                             "\"$0\"\n"
+                             "echo $? > status\n";
+  ASSERT_TRUE(run.start({"/bin/sh", "-c", script, program}, 80, 24));
+  ASSERT_EQ(ioctl(run.master(), TIOCSWINSZ, &window), 0);
+  std::ofstream(directory.path() / "go") << "\n";
+  const auto read = [&](const std::function<bool()>& until) {
+    return waitUntil([&] {
+      run.readFor(20ms, sink);
+      return until();
+    });
+  };
+  ASSERT_TRUE(read([&] { return sent.find("Hit any key to return to system") != std::string::npos; }))
+      << "the report, not the form";
+  EXPECT_TRUE(answered) << "the program asked the window to grow";
+  EXPECT_NE(sent.find("Illegal function call in module PESALIB"), std::string::npos);
+  EXPECT_EQ(sent.find("Pesalibra"), std::string::npos) << "no form drawn in a window too small";
+  ASSERT_TRUE(run.type("x"));
+  ASSERT_TRUE(read([&] { return readFile(directory.path() / "status").has_value(); }));
+  EXPECT_EQ(readFile(directory.path() / "status"), "0\n");
+  EXPECT_NE(sent.find("\x1b[8;24;80t"), std::string::npos) << "the pty's size put back";
   EXPECT_TRUE(run.settingsKept());
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -46,10 +49,15 @@ struct ChildRun {
 
 // Runs `body` in a child whose controlling terminal is a fresh pty, given
 // the pty's descriptor; the body's result is the child's exit status.
-ChildRun runOnPty(const std::function<int(int slave)>& body) {
+// `answer` plays the terminal: it sees everything the child sent so far and
+// may act on the master.
+ChildRun runOnPty(const std::function<int(int slave)>& body,
+                  const std::function<void(int master, const std::string& sent)>& answer = {},
+                  const winsize& size = {}) {
   ChildRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  if (size.ws_row != 0) ioctl(master, TIOCSWINSZ, &size);
   const std::string slaveName = ptsname(master);
   const pid_t child = fork();
   if (child == 0) {
@@ -67,6 +75,7 @@ ChildRun runOnPty(const std::function<int(int slave)>& body) {
     const ssize_t got = read(master, buffer.data(), buffer.size());
     if (got <= 0) break;
     run.output.append(buffer.data(), static_cast<std::size_t>(got));
+    if (answer) answer(master, run.output);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -149,6 +158,84 @@ TEST(TerminalSessionTest, SignalDispositionsComeBackAsFound) {
     return 0;
   });
   EXPECT_EQ(run.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The size a window shows after the program's request to grow it, in the
+// measurements real terminals gave for a request of 80 x 43 from 80 x 24
+// (the pixels after the request as measured; those before worked out from
+// each terminal's cell size: xterm 6 x 13 with a 2-pixel border, urxvt 6 x 13,
+// mlterm 10 x 19, Konsole 8.025 x 17).
+
+struct GrowCase {
+  const char* name;
+  WindowMeasure before;
+  WindowMeasure after;
+  WindowSize shown;
+};
+
+void PrintTo(const GrowCase& c, std::ostream* out) { *out << c.name; }
+
+class ShownAfterGrowTest : public ::testing::TestWithParam<GrowCase> {};
+
+TEST_P(ShownAfterGrowTest, TrustsThePixelsOnlyWhereTheyStayed) {
+  const GrowCase& c = GetParam();
+  EXPECT_EQ(shownAfterGrow(c.before, c.after), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(MeasuredTerminals, ShownAfterGrowTest,
+                         ::testing::Values(
+                             // The pty grows, the window keeps 24 rows of 17 pixels.
+                             GrowCase{"Konsole", {{80, 24}, 642, 408}, {{80, 43}, 642, 408}, {80, 24}},
+                             // The pty grows, the window gets a little smaller: still no more than fits.
+                             GrowCase{"PixelsShrank", {{80, 24}, 642, 408}, {{80, 43}, 642, 400}, {80, 23}},
+                             // The window really grows: its pixels grow with the rows.
+                             GrowCase{"Xterm", {{80, 24}, 484, 316}, {{80, 43}, 484, 563}, {80, 43}},
+                             GrowCase{"Urxvt", {{80, 24}, 480, 312}, {{80, 43}, 480, 559}, {80, 43}},
+                             GrowCase{"Mlterm", {{80, 24}, 800, 456}, {{80, 43}, 800, 817}, {80, 43}},
+                             // Columns the same way: pty 100 columns, window still 80 of 8 pixels.
+                             GrowCase{"ColumnsOnlyInThePty", {{80, 43}, 640, 731}, {{100, 43}, 640, 731}, {80, 43}},
+                             // No pixels reported (tmux), before or after: the cells as measured.
+                             GrowCase{"Tmux", {{80, 24}, 0, 0}, {{80, 43}, 0, 0}, {80, 43}},
+                             GrowCase{"PixelsOnlyBefore", {{80, 24}, 642, 408}, {{80, 43}, 0, 0}, {80, 43}},
+                             GrowCase{"PixelsOnlyAfter", {{80, 24}, 0, 0}, {{80, 43}, 642, 408}, {80, 43}},
+                             // The request ignored (st, kitty, alacritty; lxterminal without pixels).
+                             GrowCase{"Ignored", {{80, 24}, 642, 408}, {{80, 24}, 642, 408}, {80, 24}},
+                             GrowCase{"IgnoredWithoutPixels", {{80, 24}, 0, 0}, {{80, 24}, 0, 0}, {80, 24}}),
+                         [](const ::testing::TestParamInfo<GrowCase>& c) { return std::string(c.param.name); });
+
+// The test is a terminal that answers the grow request as Konsole does: the
+// pty set to 80 x 43 with the pixels of the 24 rows the window keeps.
+TEST(TerminalSessionTest, GrowAnsweredOnlyByThePtyLeavesTheWindowTooSmall) {
+  winsize start{};
+  start.ws_col = 80;
+  start.ws_row = 24;
+  start.ws_xpixel = 642;
+  start.ws_ypixel = 408;
+  bool answered = false;
+  const auto answer = [&](int master, const std::string& sent) {
+    if (answered || sent.find("\x1b[8;43;80t") == std::string::npos) return;
+    winsize grown = start;
+    grown.ws_row = 43;
+    ioctl(master, TIOCSWINSZ, &grown);
+    answered = true;
+  };
+  const ChildRun run = runOnPty(
+      [](int slave) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        const std::optional<WindowSize> shown = session.growWindow(80, 43);
+        if (!shown || *shown != WindowSize{80, 24}) return 2;
+        winsize pty{};
+        ioctl(slave, TIOCGWINSZ, &pty);
+        if (pty.ws_row != 43) return 3;  // the pty itself did grow
+        return 0;
+      },
+      answer, start);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(answered);
+  // The pty's size is put back at the end all the same.
+  EXPECT_EQ(run.output, "\x1b[8;43;80t\x1b[8;24;80t") << ::testing::PrintToString(run.output);
 }
 
 }  // namespace

@@ -244,11 +244,15 @@ std::vector<CaptureLine> readCapture(const fs::path& path) {
   return lines;
 }
 
+// The note on a terminal's key: its own, else one for every terminal.
 const pckeys::TerminalMeaning* terminalMeaning(std::string_view terminal, std::string_view key) {
+  const pckeys::TerminalMeaning* everyTerminal = nullptr;
   for (const pckeys::TerminalMeaning& meaning : pckeys::terminalMeanings) {
-    if ((meaning.terminal == terminal || meaning.terminal == "*") && meaning.key == key) return &meaning;
+    if (meaning.key != key) continue;
+    if (meaning.terminal == terminal) return &meaning;
+    if (meaning.terminal == "*") everyTerminal = &meaning;
   }
-  return nullptr;
+  return everyTerminal;
 }
 
 TEST(CapturedKeyFiles, OneFilePerTerminal) {
@@ -285,8 +289,8 @@ TEST_P(CapturedKeyFile, EveryKeyGivesItsPcKey) {
     const Keys keys = events({expected});
     EXPECT_EQ(decodeAtOnce(line.bytes), keys) << "at once";
     EXPECT_EQ(decodeSplit(line.bytes), keys) << "byte by byte";
-    // A lone Esc is told from Alt+z only by the pause after it.
-    const auto next = line.bytes == "\033" ? 20ms + KeyDecoder::escapeTimeout : 40ms;
+    // An ESC at the end is told from Alt+z only by the pause after it.
+    const auto next = line.bytes.back() == '\033' ? 20ms + KeyDecoder::escapeTimeout : 40ms;
     Keys around = {"c97"};
     around.insert(around.end(), keys.begin(), keys.end());
     around.push_back("c122");
@@ -304,7 +308,7 @@ TEST(CapturedKeyFiles, EveryTerminalNoteIsAboutACapturedKey) {
     for (const std::string& terminal : capturedTerminals) {
       if (meaning.terminal != "*" && meaning.terminal != terminal) continue;
       for (const CaptureLine& line : readCapture(captureDir() / (terminal + ".txt"))) {
-        used = used || (line.key == meaning.key && line.hex == meaning.bytes);
+        used = used || (line.key == meaning.key && terminalMeaning(terminal, line.key) == &meaning);
       }
     }
     EXPECT_TRUE(used);

@@ -153,7 +153,8 @@ inline std::optional<std::string> pcKey(std::string_view name) {
 // sends the bytes of another key (it does not tell the modifier apart, or
 // gives the key a meaning of its own), and the bytes must decode to what they
 // mean in the terminal's family. `terminal` "*" is every terminal that
-// captured the key; `bytes` are the captured bytes the entry is about.
+// captured the key and has no entry of its own; `bytes` are the captured
+// bytes the entry is about.
 struct TerminalMeaning {
   std::string_view terminal;
   std::string_view key;
@@ -180,6 +181,25 @@ inline constexpr TerminalMeaning terminalMeanings[] = {
     {"st", "alt+Delete", "1b 5b 50", "00 53", "st sends Delete itself"},
     {"st", "alt+Prior", "1b 5b 35 7e", "00 49", "st sends PgUp itself"},
     {"urxvt", "shift+F1", "1b 5b 32 33 7e", "00 85", "CSI 23~, F11's bytes: rxvt's Shift+F1 and F11 are one sequence"},
+    {"urxvt", "shift+F2", "1b 5b 32 34 7e", "00 86", "CSI 24~, F12's bytes: rxvt's Shift+F2 and F12 are one sequence"},
+    {"st", "alt+Next", "1b 5b 36 7e", "00 51", "st sends PgDn itself"},
+    // Keys that most terminals send as another key's character or sequence.
+    {"*", "ctrl+Return", "0d", "c13", "CR, Enter's character"},
+    {"*", "ctrl+Tab", "09", "c9", "Tab's character"},
+    {"konsole", "ctrl+Tab", "1b 5b 32 37 3b 35 3b 39 7e", "—",
+     "CSI 27;5;9~, a modified-key report with no PC key: dropped (discarded either way)"},
+    {"*", "ctrl+BackSpace", "08", "c8", "BS, taken as Backspace like Ctrl+H"},
+    {"mlterm", "ctrl+BackSpace", "7f", "c8", "DEL, Backspace's byte"},
+    {"*", "alt+Tab", "1b 09", "00 0F", "ESC TAB, the Linux console's Shift+Tab: taken as Shift+Tab everywhere"},
+    {"*", "alt+Escape", "1b 1b", "c27", "ESC ESC, Esc pressed twice: Esc"},
+    {"mlterm", "alt+Escape", "1b", "c27", "ESC alone: Esc"},
+    {"mlterm", "alt+Tab", "09", "c9", "mlterm sends control characters without Alt: Tab"},
+    {"mlterm", "alt+Return", "0d", "c13", "mlterm sends control characters without Alt: Enter"},
+    {"mlterm", "alt+BackSpace", "7f", "c8", "mlterm sends control characters without Alt: Backspace"},
+    {"mlterm", "alt+z", "c3 ba", "c163", "mlterm sets the eighth bit for Alt: U+00FA, code page 437 163"},
+    {"mlterm", "alt+q", "c3 b1", "c164", "mlterm sets the eighth bit for Alt: U+00F1, code page 437 164"},
+    {"mlterm", "alt+0", "c2 b0", "c248", "mlterm sets the eighth bit for Alt: U+00B0, code page 437 248"},
+    {"mlterm", "alt+space", "c2 a0", "c255", "mlterm sets the eighth bit for Alt: U+00A0, code page 437 255"},
 };
 
 }  // namespace pesalibra::pckeys

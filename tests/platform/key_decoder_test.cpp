@@ -6,13 +6,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/captured_keys.h"
+#include "platform/pc_keys.h"
 
 namespace pesalibra {
 namespace {
@@ -189,6 +195,127 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CapturedKeys, ::testing::ValuesIn(captured::
                          });
 
 // ---------------------------------------------------------------------------
+// The capture files: every key each terminal sent under xdotool
+
+namespace fs = std::filesystem;
+
+// The terminals captured, one file each.
+const std::vector<std::string> capturedTerminals = {"alacritty", "kitty", "konsole", "lxterminal",
+                                                    "mlterm",    "st",    "urxvt"};
+
+fs::path captureDir() {
+  const char* source = std::getenv("PESALIBRA_SOURCE_DIR");
+  const fs::path root = source != nullptr && *source != '\0'
+                            ? fs::path(source)
+                            : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return root / "tests" / "e2e" / "terminals" / "captured-keys";
+}
+
+struct CaptureLine {
+  std::string key;
+  std::string hex;  // as written, or "(none)"
+  std::string bytes;
+};
+
+// A capture file: "#" comments, then "<xdotool key> TAB <hex bytes>|(none)".
+std::vector<CaptureLine> readCapture(const fs::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::vector<CaptureLine> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    EXPECT_NE(tab, std::string::npos) << path << ": " << line;
+    if (tab == std::string::npos) continue;
+    CaptureLine entry{line.substr(0, tab), line.substr(tab + 1), {}};
+    if (entry.hex != "(none)") {
+      std::size_t at = 0;
+      while (at < entry.hex.size()) {
+        std::size_t used = 0;
+        entry.bytes += static_cast<char>(std::stoi(entry.hex.substr(at), &used, 16));
+        at += used;
+        while (at < entry.hex.size() && entry.hex[at] == ' ') ++at;
+      }
+      EXPECT_FALSE(entry.bytes.empty()) << path << ": " << line;
+    }
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+// The note on a terminal's key: its own, else one for every terminal.
+const pckeys::TerminalMeaning* terminalMeaning(std::string_view terminal, std::string_view key) {
+  const pckeys::TerminalMeaning* everyTerminal = nullptr;
+  for (const pckeys::TerminalMeaning& meaning : pckeys::terminalMeanings) {
+    if (meaning.key != key) continue;
+    if (meaning.terminal == terminal) return &meaning;
+    if (meaning.terminal == "*") everyTerminal = &meaning;
+  }
+  return everyTerminal;
+}
+
+TEST(CapturedKeyFiles, OneFilePerTerminal) {
+  std::set<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(captureDir())) {
+    if (entry.path().extension() == ".txt") found.insert(entry.path().stem().string());
+  }
+  EXPECT_EQ(found, std::set<std::string>(capturedTerminals.begin(), capturedTerminals.end()));
+}
+
+class CapturedKeyFile : public ::testing::TestWithParam<std::string> {};
+
+// Each key is fed whole, byte by byte, and between two ordinary keys in
+// reads of its own; it must give the PC key of its name, or what its bytes
+// mean in that terminal where the terminal sends another key's bytes.
+TEST_P(CapturedKeyFile, EveryKeyGivesItsPcKey) {
+  const std::string& terminal = GetParam();
+  const std::vector<CaptureLine> lines = readCapture(captureDir() / (terminal + ".txt"));
+  EXPECT_GE(lines.size(), 50U);
+  for (const CaptureLine& line : lines) {
+    if (line.bytes.empty()) continue;  // the terminal kept the key
+    SCOPED_TRACE(line.key + ": " + printable(line.bytes));
+    std::string expected;
+    if (const pckeys::TerminalMeaning* meaning = terminalMeaning(terminal, line.key)) {
+      SCOPED_TRACE(std::string(meaning->why));
+      EXPECT_EQ(line.hex, meaning->bytes) << "the bytes the note is about";
+      EXPECT_NE(pckeys::pcKey(line.key), std::optional<std::string>(meaning->expected)) << "a note with no difference";
+      expected = meaning->expected;
+    } else {
+      const std::optional<std::string> pc = pckeys::pcKey(line.key);
+      ASSERT_TRUE(pc) << "no PC key written down for " << line.key;
+      expected = *pc;
+    }
+    const Keys keys = events({expected});
+    EXPECT_EQ(decodeAtOnce(line.bytes), keys) << "at once";
+    EXPECT_EQ(decodeSplit(line.bytes), keys) << "byte by byte";
+    // An ESC at the end is told from Alt+z only by the pause after it.
+    const auto next = line.bytes.back() == '\033' ? 20ms + KeyDecoder::escapeTimeout : 40ms;
+    Keys around = {"c97"};
+    around.insert(around.end(), keys.begin(), keys.end());
+    around.push_back("c122");
+    EXPECT_EQ(decodeReads({{"a", 0ms}, {line.bytes, 20ms}, {"z", next}}), around) << "between keys";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CapturedKeyFile, ::testing::ValuesIn(capturedTerminals),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST(CapturedKeyFiles, EveryTerminalNoteIsAboutACapturedKey) {
+  for (const pckeys::TerminalMeaning& meaning : pckeys::terminalMeanings) {
+    SCOPED_TRACE(std::string(meaning.terminal) + " " + std::string(meaning.key));
+    bool used = false;
+    for (const std::string& terminal : capturedTerminals) {
+      if (meaning.terminal != "*" && meaning.terminal != terminal) continue;
+      for (const CaptureLine& line : readCapture(captureDir() / (terminal + ".txt"))) {
+        used = used || (line.key == meaning.key && terminalMeaning(terminal, line.key) == &meaning);
+      }
+    }
+    EXPECT_TRUE(used);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Each family's keys with every modifier
 
 // A key of the xterm family (also VTE, kitty, alacritty, tmux, screen's
@@ -204,7 +331,7 @@ struct ModifiedKey {
 // Ctrl+Left 73 ... Ctrl+PgUp 84 and the discarded 8D 91 92 93 8F 94; Alt
 // gives the discarded Alt codes of the cursor block (Alt+Up 98 ... Alt+Del
 // A3, Alt+Tab A5) and Alt+F1 68 ...; keypad 5 with Alt has no code.
-constexpr std::array<ModifiedKey, 27> modifiedKeys = {{
+constexpr std::array<ModifiedKey, 30> modifiedKeys = {{
     {"Up", "\033[1;%A", {"00 48", "— 98", "— 98", "— 8D", "— 8D", "— 98", "— 98"}},
     {"Down", "\033[1;%B", {"00 50", "— A0", "— A0", "— 91", "— 91", "— A0", "— A0"}},
     {"Right", "\033[1;%C", {"00 4D", "— 9D", "— 9D", "00 74", "00 74", "— 9D", "— 9D"}},
@@ -231,8 +358,11 @@ constexpr std::array<ModifiedKey, 27> modifiedKeys = {{
     {"F10", "\033[21;%~", {"00 5D", "00 71", "00 71", "00 67", "00 67", "00 71", "00 71"}},
     {"F11", "\033[23;%~", {"00 87", "00 8B", "00 8B", "00 89", "00 89", "00 8B", "00 8B"}},
     {"F12", "\033[24;%~", {"00 88", "00 8C", "00 8C", "00 8A", "00 8A", "00 8C", "00 8C"}},
-    // Konsole's F1-F4 (SS3 m P).
+    // Konsole's F1-F4 (SS3 m P ... SS3 m S).
     {"F1", "\033O%P", {"00 54", "00 68", "00 68", "00 5E", "00 5E", "00 68", "00 68"}},
+    {"F2", "\033O%Q", {"00 55", "00 69", "00 69", "00 5F", "00 5F", "00 69", "00 69"}},
+    {"F3", "\033O%R", {"00 56", "00 6A", "00 6A", "00 60", "00 60", "00 6A", "00 6A"}},
+    {"F4", "\033O%S", {"00 57", "00 6B", "00 6B", "00 61", "00 61", "00 6B", "00 6B"}},
 }};
 
 TEST(KeyDecoderFamilies, XtermModifiersOnEveryKey) {

@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -300,6 +301,13 @@ std::optional<KeyDecoder::TimePoint> KeyDecoder::deadline() const noexcept {
   if (stage_ == Stage::idle) return std::nullopt;
   const bool stringBegun = stage_ == Stage::string && (sequenceBytes_ != 0 || stringEscape_);
   return lastByte_ + (stringBegun ? stringTimeout : escapeTimeout);
+}
+
+int KeyDecoder::millisecondsToDeadline(TimePoint now) const noexcept {
+  const auto due = deadline();
+  if (!due) return -1;
+  if (*due <= now) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count());
 }
 
 bool KeyDecoder::hasKey() const noexcept { return keyCount_ != 0; }

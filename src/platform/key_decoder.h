@@ -102,6 +102,10 @@ class KeyDecoder {
   void expire(TimePoint now);
   // When expire() would next act, if a partial sequence is pending.
   [[nodiscard]] std::optional<TimePoint> deadline() const noexcept;
+  // The same as a wait in whole milliseconds: -1 with nothing pending, 0 when
+  // the deadline has passed, else rounded up, so a wait never ends just
+  // before the deadline and spins. Example: 40.2 ms left gives 41.
+  [[nodiscard]] int millisecondsToDeadline(TimePoint now) const noexcept;
 
   [[nodiscard]] bool hasKey() const noexcept;
   // The oldest decoded key; only after hasKey().

@@ -16,8 +16,6 @@ namespace {
 constexpr int standardInput = 0;
 constexpr int standardOutput = 1;
 constexpr int standardError = 2;
-constexpr int pauseOuterSteps = 200;
-constexpr int pauseInnerSteps = 1000;
 
 }  // namespace
 
@@ -114,15 +112,7 @@ void PosixSystem::disableBreakChecking() { session_.enterRawMode(); }
 
 void PosixSystem::restoreBreakChecking() { session_.restoreMode(); }
 
-void PosixSystem::shortPause() {
-  // An empty countdown; volatile keeps the compiler from removing it.
-  for (int outer = 0; outer < pauseOuterSteps; ++outer) {
-    volatile int steps = pauseInnerSteps;
-    while (steps > 0) {
-      steps = steps - 1;
-    }
-  }
-}
+void PosixSystem::shortPause() { countDownBriefly(); }
 
 void PosixSystem::exitProcess(int status) {
   session_.giveBack();
@@ -130,9 +120,7 @@ void PosixSystem::exitProcess(int status) {
   // the terminal; the terminal is given back by now.
   if (const auto& tooSmall = session_.tooSmall(); tooSmall && isatty(standardError) == 1) {
     const auto& [window, needed] = *tooSmall;
-    const std::string line = "pesalibra: the window is " + std::to_string(window.columns) + " x " +
-                             std::to_string(window.rows) + "; the form needs at least " +
-                             std::to_string(needed.columns) + " x " + std::to_string(needed.rows) + "\n";
+    const std::string line = windowTooSmallLine(window.columns, window.rows, needed.columns, needed.rows) + "\n";
     [[maybe_unused]] const ssize_t written = ::write(standardError, line.data(), line.size());
   }
   static_cast<void>(std::fflush(nullptr));

@@ -27,14 +27,9 @@ void TerminalKeyboard::waitForInput() {
   if (gone_ || decoder_.hasKey()) {
     return;
   }
-  int timeout = -1;
-  if (const auto deadline = decoder_.deadline()) {
-    const auto left = *deadline - KeyDecoder::Clock::now();
-    if (left <= KeyDecoder::Clock::duration::zero()) {
-      return;
-    }
-    // Rounded up, so the wait never ends just before the deadline and spins.
-    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  const int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
+  if (timeout == 0) {
+    return;
   }
   // An unfinished frame wakes the wait too when the terminal has room for it.
   const auto terminalEvents = static_cast<short>(POLLIN | (session_.frameOpen() ? POLLOUT : 0));

@@ -946,6 +946,18 @@ TEST(KeyDecoderTiming, LoneEscWaitsForTheTimeout) {
   EXPECT_FALSE(decoder.deadline());
 }
 
+TEST(KeyDecoderTiming, WaitInMillisecondsIsRoundedUpAndZeroWhenDue) {
+  using namespace std::chrono;
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.millisecondsToDeadline(start), -1);  // nothing pending: wait for input
+  decoder.feed(0x1B, start);
+  EXPECT_EQ(decoder.millisecondsToDeadline(start), 100);
+  EXPECT_EQ(decoder.millisecondsToDeadline(start + microseconds(59'800)), 41);  // 40.2 ms left
+  EXPECT_EQ(decoder.millisecondsToDeadline(start + microseconds(99'999)), 1);
+  EXPECT_EQ(decoder.millisecondsToDeadline(start + 100ms), 0);
+  EXPECT_EQ(decoder.millisecondsToDeadline(start + 5s), 0);
+}
+
 TEST(KeyDecoderTiming, DeadlineCountsFromTheLastByte) {
   KeyDecoder decoder;
   decoder.feed(0x1B, start);

@@ -21,14 +21,9 @@ void BrowserKeyboard::waitForInput() {
   if (decoder_.hasKey()) {
     return;
   }
-  int timeout = -1;
-  if (const auto deadline = decoder_.deadline()) {
-    const auto left = *deadline - KeyDecoder::Clock::now();
-    if (left <= KeyDecoder::Clock::duration::zero()) {
-      return;
-    }
-    // Rounded up, so the wait never ends just before the deadline and spins.
-    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  const int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
+  if (timeout == 0) {
+    return;
   }
   browser::waitForTyping(timeout);
 }

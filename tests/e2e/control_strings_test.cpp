@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support.h"
-#include "e2e/tmux_session.h"
 #include "platform/key_decoder.h"
+#include "support/process.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 namespace pesalibra::e2e {
 namespace {

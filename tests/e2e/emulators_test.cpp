@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/ansi_screen.h"
+#include "support/expected_screen.h"
 #include "support/process.h"
 #include "support/scripted_session.h"
 #include "support/support.h"
@@ -114,7 +114,7 @@ const std::vector<Emulator> kEmulators{
 
 // The terminal window, its keys typed by xdotool (to the window under the
 // pointer: there is no window manager), its screen read back from the log
-// of what the program wrote, replayed into AnsiTerminal.
+// of what the program wrote, replayed into the terminal model.
 class LoggedEmulator final : public TerminalUnderTest {
  public:
   LoggedEmulator(const XDisplay& x, fs::path log) : x_(x), log_(std::move(log)) {}
@@ -130,12 +130,12 @@ class LoggedEmulator final : public TerminalUnderTest {
     const std::size_t header = logged->find('\n');
     return header == std::string::npos ? std::string() : logged->substr(header + 1);
   }
-  [[nodiscard]] Grid gridOf(std::string_view reading) const override { return replayed(reading).grid(); }
+  [[nodiscard]] TerminalModel gridOf(std::string_view reading) const override { return replayed(reading).model(); }
   // Every cell the program paints is painted black.
-  [[nodiscard]] Blanks blanks() const override { return Blanks::kOnlyBlack; }
+  [[nodiscard]] Blanks blanks() const override { return Blanks::onlyBlack; }
 
-  static AnsiTerminal replayed(std::string_view bytes) {
-    AnsiTerminal terminal;
+  static TerminalByteStream replayed(std::string_view bytes) {
+    TerminalByteStream terminal(kColumns, kRows, TerminalByteStream::Subset::session);
     terminal.feed(bytes);
     return terminal;
   }
@@ -238,11 +238,11 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
   x.xdotool({"mousemove", "--window", window, "20", "20"});
 
   LoggedEmulator screen(x, log);
-  const Grid shown = typeSession(screen, *expected, dir);
+  const TerminalModel shown = typeSession(screen, *expected, dir);
   session.note();
-  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::kOnlyBlack)));
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::onlyBlack)));
   EXPECT_TRUE(x.screenshot(dir / (emulator.name + ".png")));
-  const AnsiTerminal running = LoggedEmulator::replayed(screen.readScreen().value_or(""));
+  const TerminalByteStream running = LoggedEmulator::replayed(screen.readScreen().value_or(""));
   EXPECT_TRUE(running.alternateScreen() && !running.cursorShown() && !running.autowrap())
       << "while the form runs: alternate screen on, cursor hidden, autowrap off";
 
@@ -256,9 +256,9 @@ TEST_P(EmulatorSession, ShowsTheFormAndGivesTheTerminalBack) {
         return normalScreenProblems(screen.gridOf(after)).empty();
       },
       10s);
-  writeFile(dir / "after-exit.txt", formatGrid(screen.gridOf(after)));
+  writeFile(dir / "after-exit.txt", formatScreen(screen.gridOf(after)));
   EXPECT_TRUE(noProblems(normalScreenProblems(screen.gridOf(after))));
-  const AnsiTerminal ended = LoggedEmulator::replayed(after);
+  const TerminalByteStream ended = LoggedEmulator::replayed(after);
   EXPECT_TRUE(!ended.alternateScreen() && ended.cursorShown() && ended.autowrap())
       << "after the end: normal screen, cursor shown, autowrap on";
   EXPECT_TRUE(x.screenshot(dir / (emulator.name + "-after-exit.png")));

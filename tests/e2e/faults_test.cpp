@@ -33,11 +33,12 @@
 #include <vector>
 
 #include "e2e/error_report.h"
-#include "e2e/pty_run.h"
-#include "e2e/support.h"
 #include "e2e/terminal_stream.h"
-#include "e2e/tmux_session.h"
-#include "platform/cp437.h"
+#include "support/code_page_437.h"
+#include "support/process.h"
+#include "support/pty_run.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(ControlBytesTest, EveryTypedByteReachesTheTerminalOnlyAsAGlyph) {
   for (int code = 0; code < 256; ++code) {
     const bool acts = code == 7 || (code >= 9 && code <= 13) || (code >= 28 && code <= 31);
     if (code == 27 || (code >= 'a' && code <= 'z')) continue;
-    const char32_t glyph = pesalibra::glyphCodePoint(static_cast<std::uint8_t>(code));
+    const char32_t glyph = pesalibra::testing::referenceGlyph(static_cast<std::uint8_t>(code));
     if (!acts) {
       EXPECT_TRUE(stream_.drew(glyph)) << "code " << code << " never drawn";
     }

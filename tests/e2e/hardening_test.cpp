@@ -32,10 +32,11 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_run.h"
-#include "e2e/support.h"
 #include "e2e/terminal_stream.h"
-#include "e2e/tmux_session.h"
+#include "support/process.h"
+#include "support/pty_run.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ bool fillTerminal(const PtyRun& run, const std::string& key) {
     const long before = bytesWritten(run.pid());
     if (before < 0) return false;
     resizeWindow(run.master(), 79 + round % 2);
-    if (round % 10 == 0 && !run.type(key)) return false;
+    if (round % 10 == 0 && !run.typeWithoutReading(key)) return false;
     stuck = waitUntil([&] { return bytesWritten(run.pid()) > before + 64; }, 200ms) ? 0 : stuck + 1;
   }
   return stuck == 3;
@@ -272,7 +273,7 @@ TEST(StalledTerminalFramesTest, TerminalReadingAgainGetsTheNewestScreenNotABackl
   constexpr int repaints = 100;
   for (int round = 0; round < repaints; ++round) {
     resizeWindow(run.master(), round % 2 == 0 ? 79 : 80);
-    ASSERT_TRUE(run.type("m"));
+    ASSERT_TRUE(run.typeWithoutReading("m"));
   }
   // Reading again: the newest screen arrives, and far less than a repaint per resize.
   const std::string name = TerminalStream::utf8(U"    Nome: ") + "MMMMMMMMMM";

@@ -29,10 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/pty_run.h"
-#include "e2e/support.h"
 #include "e2e/terminal_stream.h"
-#include "e2e/tmux_session.h"
+#include "support/process.h"
+#include "support/pty_run.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 #ifndef PESALIBRA_MEASURE_RUN
 #error "PESALIBRA_MEASURE_RUN must name the measuring helper"

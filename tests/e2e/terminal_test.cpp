@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "e2e/error_report.h"
-#include "e2e/support.h"
-#include "e2e/tmux_session.h"
+#include "support/process.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 #ifndef PESALIBRA_CONSOLE_DRIVER
 #error "PESALIBRA_CONSOLE_DRIVER must name the console driver executable"

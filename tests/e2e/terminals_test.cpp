@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ansi_screen.h"
+#include "support/expected_screen.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/scripted_session.h"
@@ -81,8 +81,8 @@ void checkTmuxSession(const std::string& name, const std::vector<std::string>& p
   TmuxPane pane(tmux);
   ASSERT_EQ(tmux.format("#{pane_width}x#{pane_height}"), "80x43");
 
-  const Grid shown = typeSession(pane, *expected, dir);
-  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
+  const TerminalModel shown = typeSession(pane, *expected, dir);
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::blackOrDefault)));
   EXPECT_EQ(pane.modes(), "1 0") << "while the form runs: alternate screen on, cursor hidden";
 
   pane.press("Escape");
@@ -91,7 +91,7 @@ void checkTmuxSession(const std::string& name, const std::vector<std::string>& p
   EXPECT_EQ(pane.modes(), "0 1") << "after the end: alternate screen left, cursor shown";
   const std::string after = pane.readScreen().value_or("");
   writeFile(dir / "after-exit.ans", after);
-  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
+  EXPECT_TRUE(noProblems(normalScreenProblems(screenFromCapture(after))));
 }
 
 TEST(Tmux, ShowsTheFormAndGivesTheTerminalBack) { checkTmuxSession("tmux", {}); }
@@ -124,8 +124,8 @@ TEST(GnuScreen, ShowsTheFormAndGivesTheTerminalBack) {
   ASSERT_TRUE(startInTmux(tmux, command));
   TmuxPane pane(tmux);
 
-  const Grid shown = typeSession(pane, *expected, dir);
-  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
+  const TerminalModel shown = typeSession(pane, *expected, dir);
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::blackOrDefault)));
   // screen shows its window's cursor state on tmux's cursor.
   EXPECT_EQ(pane.modes().substr(1), " 0") << "while the form runs: cursor hidden";
 
@@ -138,12 +138,12 @@ TEST(GnuScreen, ShowsTheFormAndGivesTheTerminalBack) {
   const bool restored = waitFor(
       [&] {
         after = pane.readScreen().value_or("");
-        return normalScreenProblems(parseAnsiScreen(after)).empty();
+        return normalScreenProblems(screenFromCapture(after)).empty();
       },
       5s);
   writeFile(dir / "after-exit.ans", after);
   EXPECT_TRUE(restored);
-  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
+  EXPECT_TRUE(noProblems(normalScreenProblems(screenFromCapture(after))));
   EXPECT_EQ(pane.modes().substr(1), " 1") << "after the end: cursor shown";
 }
 
@@ -288,8 +288,8 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   // Keys go by XTEST to the window under the pointer.
   x.xdotool({"mousemove", "--window", window, "10", "10"});
 
-  const Grid shown = typeSession(terminal, *expected, dir);
-  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
+  const TerminalModel shown = typeSession(terminal, *expected, dir);
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::blackOrDefault)));
 
   // The window as it looks, kept as a PNG, its pixels checked. What xterm
   // has read is drawn a little later: look again until the picture is right.
@@ -313,11 +313,11 @@ TEST(Xterm, ShowsTheFormAndGivesTheTerminalBack) {
   waitFor(
       [&] {
         after = terminal.readScreen().value_or("");
-        return normalScreenProblems(parseAnsiScreen(after)).empty();
+        return normalScreenProblems(screenFromCapture(after)).empty();
       },
       10s);
   writeFile(dir / "after-exit.ans", after);
-  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(after))));
+  EXPECT_TRUE(noProblems(normalScreenProblems(screenFromCapture(after))));
 }
 
 // ---------------------------------------------------------------------------
@@ -350,15 +350,15 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
   ASSERT_EQ(driven.status, 0) << driven.output;
   auto state = readState(dir / "state.txt");
 
-  const Grid shown = parseAnsiScreen(readFile(dir / "screen.ans").value_or(""));
-  writeFile(dir / "final-screen.txt", formatGrid(shown));
-  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::kOnlyBlack)));
+  const TerminalModel shown = screenFromCapture(readFile(dir / "screen.ans").value_or(""));
+  writeFile(dir / "final-screen.txt", formatScreen(shown));
+  EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::onlyBlack)));
 
   EXPECT_EQ(state["exited"], "yes") << "the program did not end on Esc with status 0";
   expectProgramEndedCleanly(dir);
   EXPECT_EQ(state["buffer"], "normal") << "alternate screen not left after the end";
   EXPECT_EQ(state["cursor"], "shown") << "cursor not shown after the end";
-  EXPECT_TRUE(noProblems(normalScreenProblems(parseAnsiScreen(readFile(dir / "after.ans").value_or("")))));
+  EXPECT_TRUE(noProblems(normalScreenProblems(screenFromCapture(readFile(dir / "after.ans").value_or("")))));
   RecordProperty("cursorKeys", state["cursorKeys"]);
 }
 

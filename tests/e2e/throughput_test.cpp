@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "console/text_console.h"
-#include "e2e/pty_run.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
 #include "platform/memory_platform.h"
 #include "platform/system.h"
+#include "support/pty_run.h"
 
 namespace pesalibra {
 namespace {

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "e2e/support.h"
-#include "e2e/tmux_session.h"
 #include "support/code_page_437.h"
+#include "support/process.h"
+#include "support/support.h"
+#include "support/tmux_session.h"
 
 namespace pesalibra::e2e {
 namespace {

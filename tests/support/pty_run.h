@@ -121,6 +121,12 @@ class PtyRun {
 
   // One poll of at most `timeoutMs` and one read; false at the end.
   bool readOnce(int timeoutMs, const Sink& sink) {
+    if (!held_.empty()) {
+      const std::string held = std::move(held_);
+      held_.clear();
+      sink(held);
+      return true;
+    }
     if (master_ < 0) return false;
     pollfd ready{master_, POLLIN, 0};
     const int count = poll(&ready, 1, timeoutMs);
@@ -145,9 +151,36 @@ class PtyRun {
     return true;
   }
 
-  // Types bytes on the terminal, as a user would.
-  bool type(std::string_view bytes) const {
-    return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  // Types bytes on the terminal, as a user would. What the child sends
+  // meanwhile is read too (a blocking write could wait for ever on a child
+  // that is itself waiting to write), kept, and handed to the sink of the
+  // next read before anything newer.
+  bool type(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+    return typeAll(
+        bytes, [this](std::string_view sent) { held_.append(sent); }, limit);
+  }
+
+  // Types bytes without reading what the child sends, for tests that keep
+  // the terminal's output full on purpose. Waits at most `limit` for room:
+  // false when the terminal did not take them all.
+  bool typeWithoutReading(std::string_view bytes,
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const {
+    if (master_ < 0) return false;
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{master_, POLLOUT, 0};
+      if (poll(&ready, 1, 100) <= 0 || (ready.revents & POLLOUT) == 0) continue;
+      const ssize_t put = write(master_, bytes.data(), bytes.size());
+      if (put > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+        break;
+      }
+    }
+    fcntl(master_, F_SETFL, flags);
+    return bytes.empty();
   }
 
   // Types all of `bytes`, reading what the child sends meanwhile (so neither
@@ -155,6 +188,7 @@ class PtyRun {
   // closed or the time ran out first.
   bool typeAll(std::string_view bytes, const Sink& sink, std::chrono::milliseconds limit) {
     if (master_ < 0) return false;
+    if (!held_.empty()) readOnce(0, sink);
     const int flags = fcntl(master_, F_GETFL);
     fcntl(master_, F_SETFL, flags | O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -239,6 +273,7 @@ class PtyRun {
   pid_t pid_ = -1;
   int master_ = -1;
   bool reaped_ = false;
+  std::string held_;  // read while typing, not yet handed to a sink
   termios settingsAtStart_{};
 };
 

@@ -9,8 +9,8 @@
 //   ASSERT_TRUE(expected);
 //   const fs::path dir = artifactDir("tmux");
 //   ... start sessionCommand(dir, {"--hold"}, {}) in a terminal ...
-//   const Grid shown = typeSession(terminal, *expected, dir);
-//   EXPECT_TRUE(noProblems(screenDifferences(*expected, shown)));
+//   const TerminalModel shown = typeSession(terminal, *expected, dir);
+//   EXPECT_TRUE(noProblems(screenDifferences(*expected, shown, Blanks::blackOrDefault)));
 
 #include <chrono>
 #include <cstdlib>
@@ -23,12 +23,55 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ansi_screen.h"
+#include "support/code_page_437.h"
+#include "support/expected_screen.h"
 #include "support/support.h"
+#include "support/terminal_model.h"
 
 namespace pesalibra::e2e {
 
 namespace fs = std::filesystem;
+using testing::Blanks;
+using testing::ExpectedScreen;
+using testing::formatScreen;
+using testing::screenDifferences;
+using testing::TerminalByteStream;
+using testing::TerminalModel;
+
+constexpr int kRows = 43;
+constexpr int kColumns = 80;
+
+// A row as UTF-8, without the blanks at its end; rows from 1.
+inline std::string shownRow(const TerminalModel& shown, int row) {
+  std::string text = testing::utf8(shown.rowText(row));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A screen read back as text with SGR colours, one line a row.
+inline TerminalModel screenFromCapture(std::string_view capture) {
+  return testing::readScreenCapture(capture, kColumns, kRows);
+}
+
+// After the program has ended: the normal screen as the session script left
+// it, its two lines one under the other and nothing of the form.
+inline std::string normalScreenProblems(const TerminalModel& shown) {
+  std::ostringstream out;
+  if (shownRow(shown, 1) != "before pesalibra" || shownRow(shown, 2) != "after pesalibra") {
+    out << "rows 1 and 2 show '" << shownRow(shown, 1) << "' and '" << shownRow(shown, 2)
+        << "', not the lines the shell wrote before and after the program\n";
+  }
+  for (int r = 3; r <= kRows; ++r) {
+    if (!shownRow(shown, r).empty()) out << "row " << r << " is not blank: '" << shownRow(shown, r) << "'\n";
+  }
+  return out.str();
+}
+
+// A list of problems as a test result: success when there are none.
+inline ::testing::AssertionResult noProblems(const std::string& problems) {
+  if (problems.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << problems;
+}
 
 // The source tree: from PESALIBRA_SOURCE_DIR, or else from where this file
 // was compiled (tests/support/ inside it).
@@ -79,16 +122,20 @@ class TerminalUnderTest {
   // with SGR colours, one line a row.
   virtual std::optional<std::string> readScreen() = 0;
   // The cells a reading shows.
-  [[nodiscard]] virtual Grid gridOf(std::string_view reading) const { return parseAnsiScreen(reading); }
-  // How blank cells read back (see Blanks).
-  [[nodiscard]] virtual Blanks blanks() const { return Blanks::kBlackOrDefault; }
+  [[nodiscard]] virtual TerminalModel gridOf(std::string_view reading) const { return screenFromCapture(reading); }
+  // How blank cells read back. Where a terminal's read-back gives every
+  // cell, a blank must be black. tmux's capture-pane and xterm's print leave
+  // out the blanks at the end of a row, which then read as the default
+  // background; GNU screen erases in its default background (its "bce" is
+  // off), so blanks the program never rewrites stay in that.
+  [[nodiscard]] virtual Blanks blanks() const { return Blanks::blackOrDefault; }
 };
 
 // Reads the screen back until it shows `expected` or `limit` has passed;
 // returns the last reading's cells (the reading kept in `dir` as
 // `name`.ans, the cells as `name`.txt).
-inline Grid awaitScreen(TerminalUnderTest& terminal, const ExpectedScreen& expected, const fs::path& dir,
-                        const std::string& name, std::chrono::milliseconds limit) {
+inline TerminalModel awaitScreen(TerminalUnderTest& terminal, const ExpectedScreen& expected, const fs::path& dir,
+                                 const std::string& name, std::chrono::milliseconds limit) {
   std::string last;
   waitFor(
       [&] {
@@ -97,17 +144,17 @@ inline Grid awaitScreen(TerminalUnderTest& terminal, const ExpectedScreen& expec
       },
       limit);
   writeFile(dir / (name + ".ans"), last);
-  const Grid grid = terminal.gridOf(last);
-  writeFile(dir / (name + ".txt"), formatGrid(grid));
-  return grid;
+  const TerminalModel shown = terminal.gridOf(last);
+  writeFile(dir / (name + ".txt"), testing::formatScreen(shown));
+  return shown;
 }
 
 // Waits for the form, types the session, and returns the screen then.
-inline Grid typeSession(TerminalUnderTest& terminal, const ExpectedScreen& expected, const fs::path& dir) {
+inline TerminalModel typeSession(TerminalUnderTest& terminal, const ExpectedScreen& expected, const fs::path& dir) {
   const bool formShown = waitFor(
       [&] {
-        const Grid grid = terminal.gridOf(terminal.readScreen().value_or(""));
-        return rowText(grid, 0) == " * Pesalibra *" && rowText(grid, 5).find("Nome:") != std::string::npos;
+        const TerminalModel shown = terminal.gridOf(terminal.readScreen().value_or(""));
+        return shownRow(shown, 1) == " * Pesalibra *" && shownRow(shown, 6).find("Nome:") != std::string::npos;
       },
       15s);
   EXPECT_TRUE(formShown) << "the form did not appear";
@@ -123,11 +170,12 @@ inline Grid typeSession(TerminalUnderTest& terminal, const ExpectedScreen& expec
 
 // What session.sh left behind once the program had ended.
 inline void expectProgramEndedCleanly(const fs::path& dir) {
-  EXPECT_EQ(trimmed(readFile(dir / "status").value_or("none")), "0") << "exit status";
+  EXPECT_EQ(trimmedLineEnds(readFile(dir / "status").value_or("none")), "0") << "exit status";
   const auto before = readFile(dir / "stty-before");
   const auto after = readFile(dir / "stty-after");
   ASSERT_TRUE(before && after);
-  EXPECT_EQ(trimmed(*after), trimmed(*before)) << "terminal settings (stty -g) before and after the program";
+  EXPECT_EQ(trimmedLineEnds(*after), trimmedLineEnds(*before))
+      << "terminal settings (stty -g) before and after the program";
 }
 
 inline bool statusWritten(const fs::path& dir) { return fs::exists(dir / "status"); }
@@ -144,7 +192,7 @@ inline std::vector<std::string> sessionCommand(const fs::path& dir, const std::v
 
 inline std::optional<ExpectedScreen> expectedOrFail() {
   std::string problem;
-  auto expected = loadExpectedScreen(helperDir() / "expected_screen.txt", problem);
+  auto expected = testing::loadExpectedScreen(helperDir() / "expected_screen.txt", problem);
   if (!expected) ADD_FAILURE() << problem;
   return expected;
 }

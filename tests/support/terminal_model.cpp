@@ -52,6 +52,62 @@ int count(const std::vector<int>& parameters, std::size_t i) {
   return i < parameters.size() && parameters[i] != 0 ? parameters[i] : 1;
 }
 
+// One SGR sequence's parameters (as in "0;31;40") applied to `cell`.
+void applyCapturedSgr(std::string_view parameters, TerminalCell& cell) {
+  std::vector<int> values;
+  int current = 0;
+  bool any = false;
+  for (const char c : std::string(parameters) + ";") {
+    if (c == ';' || c == ':') {
+      values.push_back(any ? current : 0);
+      current = 0;
+      any = false;
+    } else if (c >= '0' && c <= '9') {
+      current = std::min(current * 10 + (c - '0'), 100000);
+      any = true;
+    }
+  }
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      cell = TerminalCell{};
+    } else if (v == 1) {
+      cell.bold = true;
+    } else if (v == 22) {
+      cell.bold = false;
+    } else if (v == 4) {
+      cell.underline = true;
+    } else if (v == 24) {
+      cell.underline = false;
+    } else if (v == 5) {
+      cell.blink = true;
+    } else if (v == 25) {
+      cell.blink = false;
+    } else if (v >= 30 && v <= 37) {
+      cell.foreground = pcFromAnsi(v - 30);
+    } else if (v >= 90 && v <= 97) {
+      cell.foreground = pcFromAnsi(v - 90 + 8);
+    } else if (v == 39) {
+      cell.foreground = defaultColour;
+    } else if (v >= 40 && v <= 47) {
+      cell.background = pcFromAnsi(v - 40);
+    } else if (v >= 100 && v <= 107) {
+      cell.background = pcFromAnsi(v - 100 + 8);
+    } else if (v == 49) {
+      cell.background = defaultColour;
+    } else if (v == 38 || v == 48) {
+      int colour = otherColour;
+      if (i + 2 < values.size() && values[i + 1] == 5) {
+        colour = values[i + 2] < 16 ? pcFromAnsi(values[i + 2]) : otherColour;
+        i += 2;
+      } else if (i + 4 < values.size() && values[i + 1] == 2) {
+        i += 4;
+      }
+      (v == 38 ? cell.foreground : cell.background) = colour;
+    }
+  }
+}
+
 }  // namespace
 
 int pcFromAnsi(int ansi) { return (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); }
@@ -127,6 +183,16 @@ void TerminalModel::draw(char32_t glyph) {
   if (cursorColumn < columns_) ++cursorColumn;
 }
 
+void TerminalModel::eraseCells(int row, int from, int to) {
+  const TerminalCell blank{U' ', rendition.foreground, rendition.background, false, false, false};
+  for (int c = std::max(from, 1); c <= std::min(to, columns_); ++c) at(row, c) = blank;
+}
+
+void TerminalModel::scrollUp() {
+  std::copy(cells_.begin() + columns_, cells_.end(), cells_.begin());
+  eraseCells(rows_, 1, columns_);
+}
+
 void TerminalModel::erase(bool below) {
   const TerminalCell blank{U' ', rendition.foreground, rendition.background, false, false, false};
   for (int c = cursorColumn; c <= columns_; ++c) at(cursorRow, c) = blank;
@@ -140,7 +206,7 @@ void TerminalModel::erase(bool below) {
 // The strict byte stream
 
 TerminalByteStream::TerminalByteStream(int columns, int rows, Subset subset)
-    : model_(columns, rows), subset_(subset), lastFrame_(model_.text()) {
+    : model_(columns, rows), subset_(subset), lastFrame_(model_.text()), hidden_(columns, rows) {
   if (subset_ == Subset::frame) {
     // A renderer's frame goes to a window that is already set up.
     alternate_ = true;
@@ -184,6 +250,11 @@ void TerminalByteStream::fail(const std::string& what) {
 
 std::size_t TerminalByteStream::step(std::string_view bytes) {
   const auto byte = static_cast<unsigned char>(bytes[0]);
+  if (subset_ == Subset::session) {
+    if (byte == 0x1B) return sessionEscape(bytes);
+    if (byte < 0x20 || byte == 0x7F) return sessionControl(bytes);
+    return character(bytes);
+  }
   if (byte == 0x1B) return escape(bytes);
   if (byte == 0x07 && subset_ == Subset::program) {
     ++bells_;
@@ -198,6 +269,21 @@ std::size_t TerminalByteStream::step(std::string_view bytes) {
 
 std::size_t TerminalByteStream::character(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (subset_ == Subset::session) {
+    // Malformed UTF-8 shows as U+FFFD, one byte at a time.
+    const std::size_t length = lead < 0xC2 || lead > 0xF4 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    for (std::size_t i = 1; i < length && i < bytes.size(); ++i) {
+      if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) {
+        drawGlyph(U'\uFFFD');
+        return 1;
+      }
+    }
+    if (bytes.size() < length) return 0;
+    std::size_t pos = 0;
+    const long cp = decodeUtf8(bytes, pos);
+    drawGlyph(cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp));
+    return cp < 0 ? 1 : pos;
+  }
   if (lead >= 0x80 && (lead < 0xC2 || lead > 0xF4)) {
     fail("invalid UTF-8 lead byte");
     return 0;
@@ -225,6 +311,18 @@ std::size_t TerminalByteStream::character(std::string_view bytes) {
 }
 
 void TerminalByteStream::drawGlyph(char32_t glyph) {
+  if (subset_ == Subset::session) {
+    if (wrapPending_ && autowrap_) {
+      model_.cursorColumn = 1;
+      lineFeed();
+    }
+    const bool lastColumn = model_.cursorColumn == model_.columns();
+    model_.draw(glyph);
+    wrapPending_ = lastColumn;
+    ++glyphs_;
+    drawn_.insert(glyph);
+    return;
+  }
   if (!alternate_) {
     fail("glyph drawn outside the alternate screen");
     return;
@@ -375,67 +473,174 @@ bool TerminalByteStream::control(const std::vector<int>& parameters, char final)
 }
 
 // ---------------------------------------------------------------------------
-// The screen front end
+// The lenient session replay
 
-namespace {
-
-// One SGR sequence's parameters (as in "0;31;40") applied to `cell`.
-void applyCapturedSgr(std::string_view parameters, TerminalCell& cell) {
-  std::vector<int> values;
-  int current = 0;
-  bool any = false;
-  for (const char c : std::string(parameters) + ";") {
-    if (c == ';' || c == ':') {
-      values.push_back(any ? current : 0);
-      current = 0;
-      any = false;
-    } else if (c >= '0' && c <= '9') {
-      current = std::min(current * 10 + (c - '0'), 100000);
-      any = true;
-    }
+void TerminalByteStream::lineFeed() {
+  if (model_.cursorRow < model_.rows()) {
+    ++model_.cursorRow;
+  } else {
+    model_.scrollUp();
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const int v = values[i];
-    if (v == 0) {
-      cell = TerminalCell{};
-    } else if (v == 1) {
-      cell.bold = true;
-    } else if (v == 22) {
-      cell.bold = false;
-    } else if (v == 4) {
-      cell.underline = true;
-    } else if (v == 24) {
-      cell.underline = false;
-    } else if (v == 5) {
-      cell.blink = true;
-    } else if (v == 25) {
-      cell.blink = false;
-    } else if (v >= 30 && v <= 37) {
-      cell.foreground = pcFromAnsi(v - 30);
-    } else if (v >= 90 && v <= 97) {
-      cell.foreground = pcFromAnsi(v - 90 + 8);
-    } else if (v == 39) {
-      cell.foreground = defaultColour;
-    } else if (v >= 40 && v <= 47) {
-      cell.background = pcFromAnsi(v - 40);
-    } else if (v >= 100 && v <= 107) {
-      cell.background = pcFromAnsi(v - 100 + 8);
-    } else if (v == 49) {
-      cell.background = defaultColour;
-    } else if (v == 38 || v == 48) {
-      int colour = otherColour;
-      if (i + 2 < values.size() && values[i + 1] == 5) {
-        colour = values[i + 2] < 16 ? pcFromAnsi(values[i + 2]) : otherColour;
-        i += 2;
-      } else if (i + 4 < values.size() && values[i + 1] == 2) {
-        i += 4;
-      }
-      (v == 38 ? cell.foreground : cell.background) = colour;
+}
+
+std::size_t TerminalByteStream::sessionControl(std::string_view bytes) {
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  TerminalModel& m = model_;
+  const auto moveTo = [&](int column) {
+    m.cursorColumn = std::clamp(column, 1, m.columns());
+    wrapPending_ = false;
+  };
+  if (byte == '\a') {
+    ++bells_;
+  } else if (byte == '\r') {
+    moveTo(1);
+  } else if (byte == '\n' || byte == '\v' || byte == '\f') {
+    lineFeed();
+    wrapPending_ = false;
+  } else if (byte == '\b') {
+    moveTo(m.cursorColumn - 1);
+  } else if (byte == '\t') {
+    moveTo(((m.cursorColumn - 1) / 8 + 1) * 8 + 1);
+  }
+  return 1;
+}
+
+void TerminalByteStream::setMode(int mode, bool on) {
+  if (mode == 25) {
+    cursorShown_ = on;
+  } else if (mode == 7) {
+    autowrap_ = on;
+    if (!on) wrapPending_ = false;
+  } else if (mode == 1049 || mode == 1047 || mode == 47) {
+    if (on == alternate_) return;
+    if (on && mode == 1049) saved_ = {model_.cursorRow, model_.cursorColumn, model_.rendition};
+    if (!on && mode == 1047) model_.clear();
+    // The other screen is shown; the cursor and rendition stay.
+    std::swap(model_, hidden_);
+    model_.cursorRow = hidden_.cursorRow;
+    model_.cursorColumn = hidden_.cursorColumn;
+    model_.rendition = hidden_.rendition;
+    alternate_ = on;
+    everAlternate_ = everAlternate_ || on;
+    if (on && mode == 1049) model_.clear();
+    if (!on && mode == 1049) {
+      model_.cursorRow = saved_.row;
+      model_.cursorColumn = saved_.column;
+      model_.rendition = saved_.rendition;
+      wrapPending_ = false;
     }
   }
 }
 
-}  // namespace
+std::size_t TerminalByteStream::sessionEscape(std::string_view bytes) {
+  if (bytes.size() < 2) return 0;
+  const char kind = bytes[1];
+  TerminalModel& m = model_;
+  if (kind == '[') {
+    std::size_t end = 2;
+    while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+    if (end == bytes.size()) return 0;
+    std::string_view parameters = bytes.substr(2, end - 2);
+    const char final = bytes[end];
+    const bool isPrivate = !parameters.empty() && parameters.front() == '?';
+    if (isPrivate) parameters.remove_prefix(1);
+    // CSI < = > ...: requests and settings of other kinds, nothing shown.
+    if (!parameters.empty() && parameters.front() >= '<' && parameters.front() <= '>') return end + 1;
+    if (final == 'm' && !isPrivate) {
+      applyCapturedSgr(parameters, m.rendition);
+      return end + 1;
+    }
+    std::vector<int> values;  // -1 for a missing value
+    int current = -1;
+    for (const char c : std::string(parameters) + ";") {
+      if (c == ';') {
+        values.push_back(current);
+        current = -1;
+      } else if (c >= '0' && c <= '9') {
+        current = std::min((current < 0 ? 0 : current) * 10 + (c - '0'), 100000);
+      }
+    }
+    const auto value = [&](std::size_t i, int otherwise) {
+      return i < values.size() && values[i] > 0 ? values[i] : otherwise;
+    };
+    const auto moveTo = [&](int row, int column) {
+      m.cursorRow = std::clamp(row, 1, m.rows());
+      m.cursorColumn = std::clamp(column, 1, m.columns());
+      wrapPending_ = false;
+    };
+    const int n = value(0, 1);
+    const int how = values.empty() || values[0] < 0 ? 0 : values[0];
+    if (isPrivate) {
+      if (final == 'h' || final == 'l') {
+        for (const int mode : values) setMode(mode, final == 'h');
+      }
+      return end + 1;
+    }
+    switch (final) {
+      case 'H':
+      case 'f':
+        moveTo(value(0, 1), value(1, 1));
+        break;
+      case 'A':
+        moveTo(m.cursorRow - n, m.cursorColumn);
+        break;
+      case 'B':
+        moveTo(m.cursorRow + n, m.cursorColumn);
+        break;
+      case 'C':
+        moveTo(m.cursorRow, m.cursorColumn + n);
+        break;
+      case 'D':
+        moveTo(m.cursorRow, m.cursorColumn - n);
+        break;
+      case 'G':
+        moveTo(m.cursorRow, n);
+        break;
+      case 'd':
+        moveTo(n, m.cursorColumn);
+        break;
+      case 'J':
+        if (how == 0) {
+          m.erase(true);
+        } else if (how == 1) {
+          for (int r = 1; r < m.cursorRow; ++r) m.eraseCells(r, 1, m.columns());
+          m.eraseCells(m.cursorRow, 1, m.cursorColumn);
+        } else {
+          m.clear();
+        }
+        break;
+      case 'K':
+        m.eraseCells(m.cursorRow, how == 0 ? m.cursorColumn : 1, how == 1 ? m.cursorColumn : m.columns());
+        break;
+      default:
+        break;
+    }
+    return end + 1;
+  }
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+    // A string, ended by BEL or ST (ESC \).
+    for (std::size_t end = 2; end < bytes.size(); ++end) {
+      if (bytes[end] == '\a') return end + 1;
+      if (bytes[end] == 0x1B && end + 1 < bytes.size() && bytes[end + 1] == '\\') return end + 2;
+    }
+    return 0;
+  }
+  std::size_t end = 1;  // intermediates, then one final byte
+  while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x2F) ++end;
+  if (end == bytes.size()) return 0;
+  if (end == 1 && kind == '7') {
+    saved_ = {m.cursorRow, m.cursorColumn, m.rendition};
+  } else if (end == 1 && kind == '8') {
+    m.cursorRow = saved_.row;
+    m.cursorColumn = saved_.column;
+    m.rendition = saved_.rendition;
+    wrapPending_ = false;
+  }
+  return end + 1;
+}
+
+// ---------------------------------------------------------------------------
+// The screen front end
 
 TerminalModel readScreenCapture(std::string_view capture, int columns, int rows) {
   TerminalModel model(columns, rows);

@@ -11,6 +11,9 @@
 //                       capture-pane -e, xterm's print, drive.js): lines of
 //                       UTF-8 with SGR colours, read leniently.
 //
+// The byte-stream front end also replays, leniently, a log of everything a
+// shell and a full-screen program wrote to a terminal (Subset::session).
+//
 // Colours are PC colour numbers (0 black, 1 blue, 4 red, ...), or
 // defaultColour when no SGR set one, or otherColour for 256-colour and RGB.
 //
@@ -82,6 +85,10 @@ class TerminalModel {
   void draw(char32_t glyph);
   // Erases to the end of the row, and with `below` every row under it too.
   void erase(bool below);
+  // Erases columns from..to (inclusive, clipped) of one row.
+  void eraseCells(int row, int from, int to);
+  // Moves every row up one; the last row is erased.
+  void scrollUp();
 
  private:
   int columns_;
@@ -102,6 +109,14 @@ class TerminalByteStream {
     // What the renderer sends in a frame: CUP CUU CUD CUF CUB CHA, ED 0, EL 0,
     // SGR, glyphs.
     frame,
+    // A log of a whole session, read as a terminal shows it, leniently:
+    // glyphs anywhere (autowrap and scrolling as in xterm), CR LF BS TAB,
+    // CUP HVP CUU CUD CUF CUB CHA VPA, ED and EL of every kind, any SGR, the
+    // modes ?1049 ?1047 ?47 (the normal screen kept while the alternate one
+    // is shown) ?25 ?7, ESC 7 and ESC 8. Anything else (a character-set
+    // designation, an OSC string, a window-size request) changes nothing
+    // shown. Never an error.
+    session,
   };
 
   TerminalByteStream(int columns, int rows, Subset subset = Subset::program);
@@ -144,6 +159,10 @@ class TerminalByteStream {
   bool mode(const std::vector<int>& parameters, char final);
   bool control(const std::vector<int>& parameters, char final);
   bool moveTo(int row, int column);
+  void setMode(int mode, bool on);
+  std::size_t sessionControl(std::string_view bytes);
+  std::size_t sessionEscape(std::string_view bytes);
+  void lineFeed();
 
   TerminalModel model_;
   Subset subset_;
@@ -157,6 +176,15 @@ class TerminalByteStream {
   bool everAlternate_ = false;
   bool cursorShown_ = true;
   bool autowrap_ = true;
+  // Subset::session only.
+  struct SavedCursor {
+    int row = 1;
+    int column = 1;
+    TerminalCell rendition;
+  };
+  TerminalModel hidden_;  // the screen not shown: normal or alternate
+  bool wrapPending_ = false;
+  SavedCursor saved_;
   int bells_ = 0;
   long glyphs_ = 0;
   std::set<char32_t> drawn_;

@@ -1,6 +1,7 @@
 # Cross build for 64-bit ARM Linux with Debian's cross compiler, GoogleTest
 # from the arm64 architecture (dpkg --add-architecture arm64; apt-get install
-# g++-aarch64-linux-gnu libgtest-dev:arm64 libgmock-dev:arm64 qemu-user), and
+# g++-aarch64-linux-gnu libgtest-dev:arm64 libgmock-dev:arm64 libc6:arm64
+# qemu-user), and
 # every built program run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
@@ -14,4 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 find_program(PESALIBRA_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PESALIBRA_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+# The programs load the cross C library of /usr/aarch64-linux-gnu, beside its
+# own dynamic loader, even where libc6:arm64 is installed too (its iconv
+# modules serve the tests' CP437 table): the host's /etc/ld.so.cache would
+# otherwise give them that other build's libc.so.6, a mix that hangs in fork.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PESALIBRA_QEMU_AARCH64} -L /usr/aarch64-linux-gnu
+    -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)

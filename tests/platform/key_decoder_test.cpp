@@ -787,6 +787,16 @@ TEST(KeyDecoderBytes, InvalidUtf8IsDroppedWithoutLeakingBytes) {
       {"\xed\xa0\x80", none},
       {"\xed\xbf\xbf", none},
       {"\xf4\x90\x80\x80", none},
+      // Overlong forms of characters that do have a code: é (130) and the
+      // full block (219) in three and four bytes.
+      {"\xe0\x83\xa9", none},
+      {"\xf0\x80\x83\xa9", none},
+      {"\xf0\x82\x96\x88", none},
+      // A lead byte where a later continuation should be: the upper half
+      // block (223) is E2 96 80.
+      {"\xe2\x96\xc0"
+       "a",
+       {"c97"}},
       {"\xf5\x80\x80\x80", none},
       {"\xc2\x80", none},
       {"\xc2\x9c", none},

@@ -313,6 +313,19 @@ TEST_F(TextScreenTest, ColourSwitchAloneInTheTextModeSetsItAfresh) {
   EXPECT_EQ(display.takeOverCount, 2);
 }
 
+// A new text size in the text mode leaves the colour switch as it was:
+// switch 0 given again afterwards changes nothing, switch 1 sets it afresh.
+TEST_F(TextScreenTest, TextSizeInTheTextModeKeepsTheColourSwitch) {
+  screen.setScreenMode(std::nullopt, 0);
+  screen.setTextSize(80, 43);
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, 0);
+  EXPECT_EQ(rowText(grid(), 1), rowWith(1, "kept"));
+  EXPECT_EQ(screen.state().rows, 43);
+  screen.setScreenMode(std::nullopt, 1);
+  EXPECT_EQ(rowText(grid(), 1), repeated(80, ' '));
+}
+
 TEST_F(TextScreenTest, ColourSwitchAloneInModeTwelveChangesNothing) {
   screen.setScreenMode(12, 1);
   screen.moveCursor(2, 1);

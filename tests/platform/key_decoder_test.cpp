@@ -448,6 +448,18 @@ TEST(KeyDecoderFamilies, StEditingFunctions) {
   });
 }
 
+// Keys whose sequence has no parameter at all, each after other keys in the
+// same stream: a sequence just ended leaves no parameter behind.
+TEST(KeyDecoderFamilies, KeysWithoutParametersAfterOtherKeys) {
+  expectCases({
+      {"\033[A\033[G", {"00 48", "— 4C"}},
+      {"\033[Z\033[Z", {"00 0F", "00 0F"}},
+      {"\033[1;5H\033[P", {"00 77", "00 53"}},
+      {"\033[3~\033[L", {"00 53", "— 92"}},
+      {"a\033[A\033[A", {"c97", "00 48", "00 48"}},
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Alt with a key: ESC and the key
 

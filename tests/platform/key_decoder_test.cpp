@@ -460,6 +460,28 @@ TEST(KeyDecoderFamilies, KeysWithoutParametersAfterOtherKeys) {
   });
 }
 
+// The 8-bit forms of CSI (0x9B) and SS3 (0x8F) begin the same sequences as
+// ESC [ and ESC O: their bytes never arrive as typed characters.
+TEST(KeyDecoderFamilies, EightBitIntroducersBeginTheirSequences) {
+  expectCases({
+      {"\x8f"
+       "P",
+       {"00 3B"}},
+      {"\x8f"
+       "A",
+       {"00 48"}},
+      {"\x9b"
+       "A",
+       {"00 48"}},
+      {"\x9b"
+       "3~",
+       {"00 53"}},
+      {"a\x8f"
+       "Dx",
+       {"c97", "00 4B", "c120"}},
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Alt with a key: ESC and the key
 

@@ -734,6 +734,27 @@ TEST_F(StartedScreen, CursorCodesStopAtTheViewportEdges) {
   }
 }
 
+// Inside a text that fits the row the cursor codes still act, the last of
+// them (31) included, and Esc (27) is drawn.
+TEST_F(StartedScreen, CursorCodesInsideAShortTextAct) {
+  struct Case {
+    std::uint8_t code;
+    int row, column;  // where the "b" after the code lands
+  };
+  const Case cases[] = {{28, 5, 12}, {29, 5, 10}, {30, 4, 11}, {31, 6, 11}, {27, 5, 12}};
+  for (const Case& c : cases) {
+    startUp();
+    screen.moveCursor(5, 10);
+    std::string text = "a";
+    text += static_cast<char>(c.code);
+    text += 'b';
+    screen.writeText(text);
+    EXPECT_EQ(grid().at(c.row, c.column).character, 'b') << int{c.code};
+    expectCursor(c.row, c.column + 1);
+    EXPECT_EQ(grid().at(5, 11).character, c.code == 27 ? 27 : ' ') << int{c.code};  // a code acts, Esc is drawn
+  }
+}
+
 TEST_F(StartedScreen, BellShowsTheFrameFirstAndWritesNothing) {
   screen.writeText("A");
   display.events.clear();

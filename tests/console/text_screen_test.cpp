@@ -427,6 +427,25 @@ TEST_F(TextScreenTest, SetColourAsTheFirstCallTakesTheScreenOverFirst) {
   expectCursor(24, 1);  // the first operation scrolled off the last row
 }
 
+TEST_F(TextScreenTest, EveryWritingOperationAsTheFirstCallTakesTheScreenOver) {
+  const std::vector<std::pair<const char*, std::function<void(TextScreen&)>>> operations = {
+      {"tabToColumn", [](TextScreen& s) { s.tabToColumn(10); }},
+      {"endLine", [](TextScreen& s) { s.endLine(); }},
+      {"writeChar", [](TextScreen& s) { s.writeChar('x'); }},
+      {"writeChars", [](TextScreen& s) { s.writeChars("xy"); }},
+      {"writeText", [](TextScreen& s) { s.writeText("xy"); }},
+      {"writeLine", [](TextScreen& s) { s.writeLine("xy"); }},
+      {"clearScreen", [](TextScreen& s) { s.clearScreen(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    MemoryDisplay fresh;
+    TextScreen first{fresh};
+    operation(first);
+    EXPECT_TRUE(first.screenInUse()) << name;
+    EXPECT_FALSE(first.state().cursorVisible) << name;
+  }
+}
+
 // --- setTextSize ---------------------------------------------------------------
 
 TEST_F(TextScreenTest, TooSmallDisplayFailsAndKeepsModeTwelve) {

@@ -521,6 +521,22 @@ TEST(KeyDecoderAlt, LettersDigitsAndPunctuation) {
   expectCases(cases);
 }
 
+// Alt with a non-ASCII byte has no PC code: the whole character goes, a C1
+// character (U+009B) included, and no Esc comes out of it.
+TEST(KeyDecoderAlt, NonAsciiCharactersGiveNoKey) {
+  expectCases({
+      {"\033\xc3\xa9", none},
+      {"\033\xe2\x96\x88", none},
+      {"\033\xa0", none},
+      {"\033\xa0"
+       "a",
+       {"c97"}},
+      {"\033\xc2\x9b"
+       "A",
+       {"c65"}},
+  });
+}
+
 TEST(KeyDecoderAlt, EventsCarryThePcCharacterCodesToo) {
   const std::vector<std::pair<std::string, KeyEvent>> cases = {
       {"\033 ", {32, 0x39}}, {"\033", {27, 0x01}},   {"\033\033", {27, 0x01}},

@@ -313,6 +313,19 @@ TEST_F(TextScreenTest, ColourSwitchAloneInTheTextModeSetsItAfresh) {
   EXPECT_EQ(display.takeOverCount, 2);
 }
 
+// A new text size in the text mode leaves the colour switch as it was:
+// switch 0 given again afterwards changes nothing, switch 1 sets it afresh.
+TEST_F(TextScreenTest, TextSizeInTheTextModeKeepsTheColourSwitch) {
+  screen.setScreenMode(std::nullopt, 0);
+  screen.setTextSize(80, 43);
+  screen.writeText("kept");
+  screen.setScreenMode(std::nullopt, 0);
+  EXPECT_EQ(rowText(grid(), 1), rowWith(1, "kept"));
+  EXPECT_EQ(screen.state().rows, 43);
+  screen.setScreenMode(std::nullopt, 1);
+  EXPECT_EQ(rowText(grid(), 1), repeated(80, ' '));
+}
+
 TEST_F(TextScreenTest, ColourSwitchAloneInModeTwelveChangesNothing) {
   screen.setScreenMode(12, 1);
   screen.moveCursor(2, 1);
@@ -412,6 +425,25 @@ TEST_F(TextScreenTest, SetColourAsTheFirstCallTakesTheScreenOverFirst) {
   EXPECT_TRUE(screen.screenInUse());
   EXPECT_FALSE(screen.state().cursorVisible);
   expectCursor(24, 1);  // the first operation scrolled off the last row
+}
+
+TEST_F(TextScreenTest, EveryWritingOperationAsTheFirstCallTakesTheScreenOver) {
+  const std::vector<std::pair<const char*, std::function<void(TextScreen&)>>> operations = {
+      {"tabToColumn", [](TextScreen& s) { s.tabToColumn(10); }},
+      {"endLine", [](TextScreen& s) { s.endLine(); }},
+      {"writeChar", [](TextScreen& s) { s.writeChar('x'); }},
+      {"writeChars", [](TextScreen& s) { s.writeChars("xy"); }},
+      {"writeText", [](TextScreen& s) { s.writeText("xy"); }},
+      {"writeLine", [](TextScreen& s) { s.writeLine("xy"); }},
+      {"clearScreen", [](TextScreen& s) { s.clearScreen(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    MemoryDisplay fresh;
+    TextScreen first{fresh};
+    operation(first);
+    EXPECT_TRUE(first.screenInUse()) << name;
+    EXPECT_FALSE(first.state().cursorVisible) << name;
+  }
 }
 
 // --- setTextSize ---------------------------------------------------------------
@@ -718,6 +750,27 @@ TEST_F(StartedScreen, CursorCodesStopAtTheViewportEdges) {
     EXPECT_EQ(screen.state().cursorRow, c.expectedRow) << int{c.code} << " from " << c.row << "," << c.column;
     EXPECT_EQ(screen.state().cursorColumn, c.expectedColumn) << int{c.code} << " from " << c.row << "," << c.column;
     EXPECT_TRUE(sameCells(grid(), cells)) << int{c.code} << " from " << c.row << "," << c.column;
+  }
+}
+
+// Inside a text that fits the row the cursor codes still act, the last of
+// them (31) included, and Esc (27) is drawn.
+TEST_F(StartedScreen, CursorCodesInsideAShortTextAct) {
+  struct Case {
+    std::uint8_t code;
+    int row, column;  // where the "b" after the code lands
+  };
+  const Case cases[] = {{28, 5, 12}, {29, 5, 10}, {30, 4, 11}, {31, 6, 11}, {27, 5, 12}};
+  for (const Case& c : cases) {
+    startUp();
+    screen.moveCursor(5, 10);
+    std::string text = "a";
+    text += static_cast<char>(c.code);
+    text += 'b';
+    screen.writeText(text);
+    EXPECT_EQ(grid().at(c.row, c.column).character, 'b') << int{c.code};
+    expectCursor(c.row, c.column + 1);
+    EXPECT_EQ(grid().at(5, 11).character, c.code == 27 ? 27 : ' ') << int{c.code};  // a code acts, Esc is drawn
   }
 }
 

@@ -324,6 +324,62 @@ TEST(TextToNumber, RadixForms) {
   }
 }
 
+// Every letter digit on its own and in the lead, the characters either side
+// of A to F, and octal numbers at the 16- and 32-bit borders. Values worked
+// by hand: &HABCD is 43981, which as 16 bits is 43981 - 65536.
+TEST(TextToNumber, RadixDigitsAndBorders) {
+  const ReadCase cases[] = {
+      {"&HA", 10.0},
+      {"&Ha", 10.0},
+      {"&HB", 11.0},
+      {"&HC", 12.0},
+      {"&HD", 13.0},
+      {"&HE", 14.0},
+      {"&HF", 15.0},
+      {"&Hf", 15.0},
+      {"&H9", 9.0},
+      {"&H0A", 10.0},
+      {"&HA0", 160.0},
+      {"&H19", 25.0},
+      {"&HEF", 239.0},
+      {"&HABCD", -21555.0},
+      {"&Habcd&", 43981.0},
+      {"&HDEAD&", 57005.0},
+      {"&H-A", -10.0},
+      {"&H+FFFF", -1.0},  // a "+" leaves the value non-negative: 16 bits
+      {"&H@", 0.0},       // the characters just before "A" and after "F"
+      {"&HG", 0.0},
+      {"&H`", 0.0},
+      {"&Hg", 0.0},
+      {"&H1F&", 31.0},
+      {"&H1F!", 31.0},
+      {"&O1A", 1.0},  // letters are no octal digits
+      {"&7A", 7.0},
+      {"&OA", 0.0},
+      {"&O", 0.0},
+      {"&G7", 0.0},  // an unknown letter stays unread, and ends the octal digits
+      {"&O-7", -7.0},
+      {"&O177777", -1.0},
+      {"&O177777&", 65535.0},
+      {"&O77777", 32767.0},
+      {"&O100000", -32768.0},
+      {"&O200000", 65536.0},
+      {"&O37777777777", -1.0},
+      {"&O17777777777", 2147483647.0},
+      {"&H-8000%", -32768.0},
+      {"&H7FFF%", 32767.0},
+      {"&HFFFF8000%", -32768.0},
+      {"&HFFFFFFFF%", -1.0},
+      {"&H7FFFFFFF&", 2147483647.0},
+  };
+  for (const ReadCase& c : cases) {
+    expectReads(c);
+  }
+  for (const char* text : {"&HFFFF7FFF%", "&O200000%", "&HA0000%"}) {
+    EXPECT_EQ(errorOf([&] { textToNumber(text); }), errorTypeMismatch) << text;
+  }
+}
+
 // before, then count copies of fill, then after.
 Text padded(const char* before, std::size_t count, char fill, const char* after) {
   Text text(before);

@@ -578,6 +578,40 @@ TEST(KeyDecoderFamilies, StEditingFunctions) {
   });
 }
 
+// Keys whose sequence has no parameter at all, each after other keys in the
+// same stream: a sequence just ended leaves no parameter behind.
+TEST(KeyDecoderFamilies, KeysWithoutParametersAfterOtherKeys) {
+  expectCases({
+      {"\033[A\033[G", {"00 48", "— 4C"}},
+      {"\033[Z\033[Z", {"00 0F", "00 0F"}},
+      {"\033[1;5H\033[P", {"00 77", "00 53"}},
+      {"\033[3~\033[L", {"00 53", "— 92"}},
+      {"a\033[A\033[A", {"c97", "00 48", "00 48"}},
+  });
+}
+
+// The 8-bit forms of CSI (0x9B) and SS3 (0x8F) begin the same sequences as
+// ESC [ and ESC O: their bytes never arrive as typed characters.
+TEST(KeyDecoderFamilies, EightBitIntroducersBeginTheirSequences) {
+  expectCases({
+      {"\x8f"
+       "P",
+       {"00 3B"}},
+      {"\x8f"
+       "A",
+       {"00 48"}},
+      {"\x9b"
+       "A",
+       {"00 48"}},
+      {"\x9b"
+       "3~",
+       {"00 53"}},
+      {"a\x8f"
+       "Dx",
+       {"c97", "00 4B", "c120"}},
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Alt with a key: ESC and the key
 
@@ -615,6 +649,22 @@ TEST(KeyDecoderAlt, LettersDigitsAndPunctuation) {
   cases.push_back({"\033\xc3\xa9", none});
   cases.push_back({"\033\xc3\xa9x", {"c120"}});
   expectCases(cases);
+}
+
+// Alt with a non-ASCII byte has no PC code: the whole character goes, a C1
+// character (U+009B) included, and no Esc comes out of it.
+TEST(KeyDecoderAlt, NonAsciiCharactersGiveNoKey) {
+  expectCases({
+      {"\033\xc3\xa9", none},
+      {"\033\xe2\x96\x88", none},
+      {"\033\xa0", none},
+      {"\033\xa0"
+       "a",
+       {"c97"}},
+      {"\033\xc2\x9b"
+       "A",
+       {"c65"}},
+  });
 }
 
 TEST(KeyDecoderAlt, EventsCarryThePcCharacterCodesToo) {
@@ -917,6 +967,16 @@ TEST(KeyDecoderBytes, InvalidUtf8IsDroppedWithoutLeakingBytes) {
       {"\xed\xa0\x80", none},
       {"\xed\xbf\xbf", none},
       {"\xf4\x90\x80\x80", none},
+      // Overlong forms of characters that do have a code: é (130) and the
+      // full block (219) in three and four bytes.
+      {"\xe0\x83\xa9", none},
+      {"\xf0\x80\x83\xa9", none},
+      {"\xf0\x82\x96\x88", none},
+      // A lead byte where a later continuation should be: the upper half
+      // block (223) is E2 96 80.
+      {"\xe2\x96\xc0"
+       "a",
+       {"c97"}},
       {"\xf5\x80\x80\x80", none},
       {"\xc2\x80", none},
       {"\xc2\x9c", none},

@@ -1,7 +1,8 @@
 // The terminal session's journal on a pseudo-terminal that a forked child
 // takes as its controlling terminal: every change undone in reverse, once,
 // whichever way the give-back comes; a stop undoes the terminal's changes and
-// a resume makes them again; the signal dispositions come back as found.
+// a resume makes them again; the signal dispositions come back as found;
+// writes and frames a slow terminal takes in small pieces arrive whole.
 // The test reads what the child sent from the master and the settings from
 // the slave, and the child reports what it saw of itself through its exit status.
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -24,7 +26,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal_display.h"
 #include "platform/terminal_session.h"
+#include "support/code_page_437.h"
+#include "support/terminal_model.h"
 
 namespace pesalibra {
 namespace {
@@ -158,6 +163,174 @@ TEST(TerminalSessionTest, SignalDispositionsComeBackAsFound) {
     return 0;
   });
   EXPECT_EQ(run.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A terminal that falls behind: the pty is not read until the child says so
+// (a byte on its `go` pipe), so the child's writes fill it up, and from then
+// on it is read in pieces of a few bytes.
+
+ChildRun runOnSlowPty(const std::function<int(int go)>& body, std::size_t piece) {
+  ChildRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 43;
+  ioctl(master, TIOCSWINSZ, &size);
+  const std::string slaveName = ptsname(master);
+  std::array<int, 2> go{};
+  if (pipe(go.data()) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    close(go[0]);
+    if (setsid() < 0) _exit(100);
+    if (open(slaveName.c_str(), O_RDWR) < 0) _exit(101);  // becomes the controlling terminal
+    _exit(body(go[1]));
+  }
+  close(go[1]);
+  pollfd said{go[0], POLLIN, 0};
+  poll(&said, 1, 30000);  // the byte, or the pipe closed by the child's end
+  close(go[0]);
+  std::string buffer(piece, '\0');
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 5000) <= 0) break;
+    const ssize_t got = read(master, buffer.data(), piece);
+    if (got <= 0) break;
+    run.output.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+  close(master);
+  return run;
+}
+
+// Numbered records ("a000000 a000001 ..."): a piece lost, repeated or out of
+// order shows as a wrong record.
+std::string records(char tag, int count) {
+  std::string out;
+  std::array<char, 16> record{};
+  for (int n = 0; n < count; ++n) {
+    std::snprintf(record.data(), record.size(), "%c%06d ", tag, n);
+    out += record.data();
+  }
+  return out;
+}
+
+bool waitWritable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return poll(&ready, 1, 10000) > 0;
+}
+
+TEST(TerminalSessionTest, WritesATerminalTakesInPiecesArriveWholeAndInOrder) {
+  const std::string first = records('a', 25000);  // 200 000 bytes: more than a pty holds
+  const std::string second = records('b', 25000);
+  const ChildRun run = runOnSlowPty(
+      [&](int go) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        std::size_t sent = session.writeNow(first);
+        if (sent == 0 || sent >= first.size()) return 2;  // only part fits while nobody reads
+        if (write(go, "g", 1) != 1) return 3;
+        while (sent < first.size()) {
+          if (!waitWritable(session.descriptor())) return 4;
+          sent += session.writeNow(std::string_view(first).substr(sent));
+        }
+        if (sent != first.size()) return 5;
+        if (!session.writeAll(second)) return 6;
+        return 0;
+      },
+      7);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.output.size(), first.size() + second.size());
+  EXPECT_TRUE(run.output == first + second);  // not printed: 400 kB
+}
+
+// Grids that differ in every cell, glyph and colours, so each frame is a
+// whole screen of runs; the upper half of the code page is several bytes a
+// glyph, so pieces cut characters as well as sequences.
+CellGrid busyGrid(int n) {
+  CellGrid grid;
+  grid.columns = 80;
+  grid.rows = 43;
+  for (int r = 1; r <= 43; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const int k = r * 80 + c + n * 37;
+      grid.at(r, c) = Cell{static_cast<std::uint8_t>(k % 256), static_cast<std::uint8_t>((k / 3 + n) % 256)};
+    }
+  }
+  return grid;
+}
+
+// Whether the model shows the grid: each cell's glyph, its background and
+// blink, and its foreground where a glyph shows it.
+::testing::AssertionResult shows(const testing::TerminalModel& model, const CellGrid& grid) {
+  int differ = 0;
+  std::string first;
+  for (int r = 1; r <= grid.rows; ++r) {
+    for (int c = 1; c <= grid.columns; ++c) {
+      const Cell want = grid.at(r, c);
+      const testing::TerminalCell& got = model.at(r, c);
+      const char32_t glyph = testing::referenceGlyph(want.character);
+      const bool ok = got.glyph == glyph && got.background == ((want.attribute >> 4) & 7) &&
+                      got.blink == ((want.attribute & 0x80) != 0) &&
+                      (glyph == U' ' || got.foreground == (want.attribute & 0x0F));
+      if (!ok && differ++ == 0) first = "(" + std::to_string(r) + "," + std::to_string(c) + ")";
+    }
+  }
+  if (differ == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differ << " cells differ, the first at " << first;
+}
+
+// The display never waits: a frame the terminal cannot take is finished
+// when it reads again, and then the newest grid is shown.
+TEST(TerminalDisplayTest, FramesATerminalTakesInPiecesEndShowingTheNewestGrid) {
+  constexpr int maxGrids = 200;
+  const ChildRun run = runOnSlowPty(
+      [](int go) {
+        TerminalSession session;
+        TerminalDisplay display(session);
+        if (!display.canShowText(80, 43)) return 1;
+        display.takeOver();
+        CellGrid grid;
+        int n = 0;
+        bool behind = false;
+        while (!behind && n < maxGrids) {
+          grid = busyGrid(n++);
+          display.show(grid);
+          behind = display.needsRepaint();  // the frame is not all sent
+        }
+        if (!behind) return 2;
+        grid = busyGrid(maxGrids);  // the newest grid, while a frame is still unfinished
+        display.show(grid);
+        if (write(go, "g", 1) != 1) return 3;
+        while (display.needsRepaint()) {
+          if (!waitWritable(session.descriptor())) return 4;
+          display.show(grid);
+        }
+        display.giveBack();
+        return 0;
+      },
+      16);
+  EXPECT_EQ(run.status, 0);
+  ASSERT_TRUE(run.output.size() >= leave.size() &&
+              run.output.compare(run.output.size() - leave.size(), leave.size(), leave) == 0);
+  testing::TerminalByteStream terminal(80, 43);
+  const std::string_view sent = std::string_view(run.output).substr(0, run.output.size() - leave.size());
+  for (std::size_t at = 0; at < sent.size(); at += 16) {
+    ASSERT_TRUE(terminal.feed(sent.substr(at, 16))) << terminal.error();
+  }
+  EXPECT_TRUE(terminal.alternateScreen());
+  EXPECT_TRUE(shows(terminal.model(), busyGrid(maxGrids)));
+  terminal.feed(leave);
+  terminal.finish();
+  EXPECT_TRUE(terminal.ok()) << terminal.error();
+  EXPECT_FALSE(terminal.alternateScreen());
+  EXPECT_TRUE(terminal.cursorShown());
+  EXPECT_TRUE(terminal.autowrap());
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include "e2e/error_report.h"
 #include "e2e/terminal_stream.h"
 #include "support/code_page_437.h"
+#include "support/form_in_tmux.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/support.h"
@@ -56,11 +57,6 @@ std::string everyByteButEsc() {
 
 // The code page 437 glyphs of 246-255: the name field after every byte.
 const std::u32string lastTenGlyphs = U"\u00F7\u2248\u00B0\u2219\u00B7\u221A\u207F\u00B2\u25A0\u00A0";
-
-// The form's name line as the terminal shows it: the label and ten characters.
-std::string nameLine(const std::u32string& tenCharacters) {
-  return TerminalStream::utf8(U"    Nome: " + tenCharacters);
-}
 
 // ---------------------------------------------------------------------------
 // What reaches the terminal
@@ -218,13 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // End paths in tmux
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public FormInTmux {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << TmuxSession::missingReason();
-    if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
-  }
-
   // The program in a window of this size, its input redirected as given.
   void start(int columns, int rows, const std::string& redirection = "") {
     ASSERT_TRUE(tmux_.start(columns, rows, TmuxSession::recordedRun(quoted(program_) + " " + redirection)));
@@ -234,32 +225,8 @@ class FaultTest : public ::testing::Test {
   // known to be drawn and taking keys.
   void startForm() {
     start(80, 43);
-    ASSERT_TRUE(tmux_.waitForScreen("Pesalibra")) << screen();
-    ASSERT_TRUE(tmux_.sendLiteral("a"));
-    ASSERT_TRUE(waitForName(U"         A")) << screen();
-    EXPECT_EQ(tmux_.modes(), "1 0") << "alternate screen on, cursor hidden";
+    expectFormTakingKeys();
   }
-
-  bool waitForName(const std::u32string& tenCharacters) {
-    const std::string line = nameLine(tenCharacters);
-    return waitUntil([&] { return tmux_.row(6).substr(0, line.size()) == line; });
-  }
-
-  std::string screen() const {
-    std::string text;
-    for (const std::string& line : tmux_.capture()) text += line + "\n";
-    return text;
-  }
-
-  void expectTerminalGivenBack() {
-    ASSERT_TRUE(tmux_.waitForFile("after").has_value());
-    EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
-    EXPECT_EQ(tmux_.modes(), "0 1") << "alternate screen still on or cursor hidden";
-    EXPECT_FALSE(tmux_.screenShows("Nome:")) << "the form is still shown:\n" << screen();
-  }
-
-  const std::string program_ = programPath();
-  TmuxSession tmux_;
 };
 
 TEST_F(FaultTest, EscEndsWithStatusZero) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "e2e/terminal_stream.h"
+#include "support/form_in_tmux.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/support.h"
@@ -43,11 +44,6 @@ namespace {
 using namespace pesalibra::e2e;
 using namespace std::chrono_literals;
 
-// The form's name line as the terminal shows it: the label and ten characters.
-std::string nameLine(const std::u32string& tenCharacters) {
-  return TerminalStream::utf8(U"    Nome: " + tenCharacters);
-}
-
 // Bytes the process has written so far (its wchar); -1 when unknown.
 long bytesWritten(pid_t pid) {
   const std::optional<std::string> io = readFile("/proc/" + std::to_string(pid) + "/io");
@@ -55,47 +51,12 @@ long bytesWritten(pid_t pid) {
   return at == std::string::npos ? -1 : std::stol(io->substr(at + 7));
 }
 
-class HardeningTest : public ::testing::Test {
+class HardeningTest : public FormInTmux {
  protected:
-  void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << TmuxSession::missingReason();
-    if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
-  }
-
   // The program in an 80 x 43 window, started by `script` (a recorded run).
   void start(const std::string& script, int columns = 80, int rows = 43) {
     ASSERT_TRUE(tmux_.start(columns, rows, script));
   }
-
-  // The form drawn and taking keys: one key typed into the name field.
-  void expectFormTakingKeys() {
-    ASSERT_TRUE(tmux_.waitForScreen("Pesalibra")) << screen();
-    ASSERT_TRUE(tmux_.sendLiteral("a"));
-    ASSERT_TRUE(waitForName(U"         A")) << screen();
-    EXPECT_EQ(tmux_.modes(), "1 0") << "alternate screen on, cursor hidden";
-  }
-
-  bool waitForName(const std::u32string& tenCharacters) {
-    const std::string line = nameLine(tenCharacters);
-    return waitUntil([&] { return tmux_.row(6).substr(0, line.size()) == line; });
-  }
-
-  std::string screen() const {
-    std::string text;
-    for (const std::string& line : tmux_.capture()) text += line + "\n";
-    return text;
-  }
-
-  void expectTerminalGivenBack() {
-    ASSERT_TRUE(tmux_.waitForFile("after").has_value());
-    EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
-    EXPECT_EQ(tmux_.modes(), "0 1") << "alternate screen still on or cursor hidden";
-    EXPECT_EQ(tmux_.format("#{wrap_flag}"), "1") << "autowrap left off";
-    EXPECT_FALSE(tmux_.screenShows("Nome:")) << "the form is still shown:\n" << screen();
-  }
-
-  const std::string program_ = programPath();
-  TmuxSession tmux_;
 };
 
 // ---------------------------------------------------------------------------

@@ -135,9 +135,9 @@ class Child:
 
 
 def load_script(path):
-    spec = importlib.util.spec_from_file_location("ptybench", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_spec = importlib.util.spec_from_file_location("ptybench", path)
+    module = importlib.util.module_from_spec(loader_spec)
+    loader_spec.loader.exec_module(module)
     return module.SCRIPT
 
 

@@ -6,10 +6,12 @@
 // The test reads what the child sent from the master and the settings from
 // the slave, and the child reports what it saw of itself through its exit status.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -161,6 +164,96 @@ TEST(TerminalSessionTest, SignalDispositionsComeBackAsFound) {
       if (handler(SIGUSR2) != SIG_IGN) return 6;
     }
     return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+// A read on the terminal's own blocking descriptor comes back at once with
+// nothing typed. The alarm only ends a child whose read waits.
+TEST(TerminalSessionTest, InRawModeAReadWithNothingTypedReturnsAtOnce) {
+  const ChildRun run = runOnPty([](int slave) {
+    TerminalSession session;
+    if (!session.available()) return 1;
+    session.enterRawMode();
+    alarm(10);
+    char byte = 0;
+    if (read(slave, &byte, 1) != 0) return 2;
+    session.giveBack();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The session's own descriptors: the terminal and the two ends of the wake-up
+// pipe, all above the standard ones, all closed when given back.
+
+std::set<int> openDescriptors() {
+  std::set<int> open;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return open;
+  for (const dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing)) {
+    if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+  }
+  open.erase(dirfd(listing));
+  closedir(listing);
+  return open;
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+TEST(TerminalSessionTest, GiveBackClosesTheTerminalAndBothEndsOfTheWakePipe) {
+  const ChildRun run = runOnPty([](int /*slave*/) {
+    const std::set<int> before = openDescriptors();
+    {
+      TerminalSession session;
+      if (!session.available() || session.wakeDescriptor() < 0) return 1;
+      const std::set<int> during = openDescriptors();
+      if (during.size() != before.size() + 3) return 2;  // the terminal, the pipe's two ends
+      if (during.count(session.descriptor()) != 1 || during.count(session.wakeDescriptor()) != 1) return 3;
+      session.giveBack();
+      if (openDescriptors() != before) return 4;
+    }
+    return openDescriptors() == before ? 0 : 5;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+// Started with standard input, output and error closed, the terminal and the
+// pipe would land on 0, 1 and 2: they are moved above, and those stay free.
+TEST(TerminalSessionTest, WithTheStandardDescriptorsClosedItsOwnGoAboveThem) {
+  const ChildRun run = runOnPty([](int slave) {
+    if (slave <= 2) return 1;
+    close(0);
+    close(1);
+    close(2);
+    TerminalSession session;
+    if (!session.available() || session.wakeDescriptor() < 0) return 2;
+    if (session.descriptor() <= 2 || session.wakeDescriptor() <= 2) return 3;
+    if (isOpen(0) || isOpen(1) || isOpen(2)) return 4;
+    session.giveBack();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+// With nothing open and room for five descriptors, the terminal goes to 3
+// and the pipe's read end to 4, and its write end finds no place above 2 and
+// is closed: a read end without a writer reads as ended, and draining it
+// stops there. The alarm only ends a child whose drain does not stop.
+TEST(TerminalSessionTest, DrainingAWakePipeWithoutItsWriteEndStops) {
+  const ChildRun run = runOnPty([](int /*slave*/) {
+    for (int fd = 0; fd < 1024; ++fd) close(fd);  // the pty stays the controlling terminal
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 5;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+    TerminalSession session;
+    if (session.descriptor() != 3 || session.wakeDescriptor() != 4) return 2;
+    alarm(10);
+    session.drainWake();
+    session.giveBack();
+    return isOpen(3) || isOpen(4) ? 3 : 0;
   });
   EXPECT_EQ(run.status, 0);
 }
@@ -366,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(MeasuredTerminals, ShownAfterGrowTest,
                              GrowCase{"Xterm", {{80, 24}, 484, 316}, {{80, 43}, 484, 563}, {80, 43}},
                              GrowCase{"Urxvt", {{80, 24}, 480, 312}, {{80, 43}, 480, 559}, {80, 43}},
                              GrowCase{"Mlterm", {{80, 24}, 800, 456}, {{80, 43}, 800, 817}, {80, 43}},
+                             // One pixel across is still a pixel size: the rows are those that fit.
+                             GrowCase{"OnePixelWide", {{80, 24}, 1, 408}, {{80, 43}, 1, 408}, {80, 24}},
                              // Columns the same way: pty 100 columns, window still 80 of 8 pixels.
                              GrowCase{"ColumnsOnlyInThePty", {{80, 43}, 640, 731}, {{100, 43}, 640, 731}, {80, 43}},
                              // No pixels reported (tmux), before or after: the cells as measured.
@@ -410,6 +505,41 @@ TEST(TerminalSessionTest, GrowAnsweredOnlyByThePtyLeavesTheWindowTooSmall) {
   // The pty's size is put back at the end all the same.
   EXPECT_EQ(run.output, "\x1b[8;43;80t\x1b[8;24;80t") << ::testing::PrintToString(run.output);
 }
+
+// A window one column wide is measured and asked to grow (it does not here,
+// so nothing is put back); one that reads 0 columns cannot be measured and
+// is not asked.
+struct NarrowCase {
+  const char* name;
+  unsigned short columns;
+  std::optional<WindowSize> shown;
+  std::string sent;
+};
+
+void PrintTo(const NarrowCase& c, std::ostream* out) { *out << c.name; }
+
+class NarrowWindowGrowTest : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowWindowGrowTest, IsAskedToGrowOnlyWhenItHasColumns) {
+  const NarrowCase& c = GetParam();
+  winsize start{};
+  start.ws_col = c.columns;
+  start.ws_row = 24;
+  const ChildRun run = runOnPty(
+      [&](int /*slave*/) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        return session.growWindow(80, 43) == c.shown ? 0 : 2;
+      },
+      {}, start);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, c.sent) << ::testing::PrintToString(run.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindowGrowTest,
+                         ::testing::Values(NarrowCase{"OneColumn", 1, WindowSize{1, 24}, "\x1b[8;43;80t"},
+                                           NarrowCase{"NoColumns", 0, std::nullopt, ""}),
+                         [](const ::testing::TestParamInfo<NarrowCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace pesalibra

@@ -539,6 +539,8 @@ TEST(KeyDecoderFamilies, LinuxConsole) {
   };
   expectCases(common, true);
   expectCases(common, false);
+  // ESC [ [ broken off by an ESC is dropped: no Alt+[, and no Esc either.
+  expectCases({{"\033[[\033[A", {"00 48"}}, {"\033\033[[\033[A", {"00 48"}}, {"\033[[\033", {"c27"}}});
   expectCases({{"\033[25~", {"00 54"}},
                {"\033[26~", {"00 55"}},
                {"\033[28~", {"00 56"}},
@@ -739,6 +741,10 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"OSC with a lone C2",
      "\033]0;\xc2"
      "a\a"},
+    // A continuation byte with no character under way leaves no character
+    // open, so the 9C after it is ST.
+    {"OSC with a lone continuation byte, C1 ST", "\033]0;\xa9\x9c"},
+    {"DCS with a stray continuation byte after a character, C1 ST", "\033P\xc3\xa9\xa9\x9c"},
     // DCS, SOS, PM, APC: ST only.
     {"DCS", "\033P1$r0m\033\\"},
     {"DCS XTVERSION", "\033P>|xterm(390)\033\\"},
@@ -907,6 +913,32 @@ TEST(KeyDecoderControlStrings, MouseReportsAreToldFromCtrlDeleteByTheirRead) {
   EXPECT_EQ(keys, Keys{"c120"});
 }
 
+// A control sequence may be 32 bytes long, ESC and '[' (or the one C1 byte)
+// included and an Alt ESC in front not; one byte more and it is dropped.
+TEST(KeyDecoderControlStrings, SequencesOfMoreThanThirtyTwoBytesAreDropped) {
+  const std::string csi = "\033[";
+  const std::string c1Csi = "\x9b";
+  const std::string altCsi = "\033\033[";
+  const std::string zeros28(28, '0');
+  expectCases({
+      {csi + zeros28 + "1~x", {"00 47", "c120"}},
+      {csi + "0" + zeros28 + "1~x", {"c120"}},
+      {c1Csi + "0" + zeros28 + "1~x", {"00 47", "c120"}},
+      {c1Csi + "00" + zeros28 + "1~x", {"c120"}},
+      {altCsi + zeros28 + "1~x", {"— 97", "c120"}},
+      {altCsi + "0" + zeros28 + "1~x", {"c120"}},
+  });
+  const std::vector<std::pair<std::string, std::size_t>> pending = {
+      {csi, 2}, {csi + "1;", 4}, {c1Csi, 1}, {c1Csi + "1;", 3}, {altCsi, 2}, {altCsi + "1;", 4},
+  };
+  for (const auto& [bytes, count] : pending) {
+    SCOPED_TRACE(printable(bytes));
+    KeyDecoder decoder;
+    decoder.feed(bytesOf(bytes), start);
+    EXPECT_EQ(decoder.pendingBytes(), count);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Plain bytes and UTF-8
 
@@ -939,6 +971,12 @@ TEST(KeyDecoderBytes, Utf8) {
       {"\xe2\x82\xac", none},      // € has no code page 437 glyph
       {"\xe2\x86\x91", none},      // ↑ is glyph 24, never a control key
       {"\xf0\x9f\x98\x80", none},  // emoji
+      // U+1F61B: its last byte is 9B, inside the character, so no CSI.
+      {"\xf0\x9f\x98\x9b"
+       "A",
+       {"c65"}},
+      // U+42588 has no glyph, though its low 16 bits are the full block's.
+      {"\xf1\x82\x96\x88", none},
       {"\xc3\xa9\xc3\xa9", {"c130", "c130"}},
       // U+0080-U+009F are characters here, not C1 controls: no code, dropped.
       {"a\xc2\x9b"

@@ -159,6 +159,84 @@ TEST(Extended, TruncationAndScaling) {
   EXPECT_EQ(Extended(-7.5).abs(), Extended(7.5));
 }
 
+// The IEEE results for special operands of log2, exp2 and the power, and the
+// exact results at powers of two: each one a value, not an approximation.
+TEST(Extended, LogarithmAndPowerOfSpecialOperands) {
+  const Extended inf = Extended::infinity(false);
+  const Extended zero(0);
+  const Extended one(1);
+  struct Case {
+    const char* what;
+    Extended result;
+    Extended expected;
+  };
+  const Case cases[] = {
+      {"log2(+0)", log2(zero), -inf},
+      {"log2(-0)", log2(-zero), -inf},
+      {"log2(+inf)", log2(inf), inf},
+      {"log2(1)", log2(one), zero},
+      {"log2(8)", log2(Extended(8)), Extended(3)},
+      {"log2(1/8)", log2(Extended(0.125)), Extended(-3)},
+      {"exp2(+inf)", exp2(inf), inf},
+      {"exp2(-inf)", exp2(-inf), zero},
+      {"exp2(0)", exp2(zero), one},
+      {"exp2(-3)", exp2(Extended(-3)), Extended(0.125)},
+      {"exp2(20000)", exp2(Extended(20000)), inf},
+      {"exp2(-20000)", exp2(Extended(-20000)), zero},
+      {"exp2(-16445)", exp2(Extended(-16445)), Extended::fromBits(false, 0, 1)},  // the least subnormal
+      {"exp2(-16446)", exp2(Extended(-16446)), zero},                             // half of it: a tie, even is 0
+      {"0^2", powerOfPositive(zero, Extended(2)), zero},
+      {"0^0.5", powerOfPositive(zero, Extended(0.5)), zero},
+      {"0^-2", powerOfPositive(zero, Extended(-2)), inf},
+      {"0^+inf", powerOfPositive(zero, inf), zero},
+      {"0^-inf", powerOfPositive(zero, -inf), inf},
+      {"1^+inf", powerOfPositive(one, inf), one},
+      {"1^-inf", powerOfPositive(one, -inf), one},
+      {"1^2.5", powerOfPositive(one, Extended(2.5)), one},
+      {"1^-1e300", powerOfPositive(one, Extended(-1e300)), one},
+      {"7^0", powerOfPositive(Extended(7), zero), one},
+      {"inf^0", powerOfPositive(inf, zero), one},
+      {"inf^2", powerOfPositive(inf, Extended(2)), inf},
+      {"inf^-2", powerOfPositive(inf, Extended(-2)), zero},
+      {"0.5^+inf", powerOfPositive(Extended(0.5), inf), zero},
+      {"0.5^-inf", powerOfPositive(Extended(0.5), -inf), inf},
+      {"2^+inf", powerOfPositive(Extended(2), inf), inf},
+      {"2^-inf", powerOfPositive(Extended(2), -inf), zero},
+      {"4^0.5", powerOfPositive(Extended(4), Extended(0.5)), Extended(2)},
+      {"2^-16445", powerOfPositive(Extended(2), Extended(-16445)), Extended::fromBits(false, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_PRED2(sameBits, c.result, c.expected) << c.what;
+  }
+  EXPECT_TRUE(log2(Extended(-1)).isNaN());
+  EXPECT_TRUE(powerOfPositive(Extended(-2), Extended(0.5)).isNaN());
+}
+
+// log2 where the value lies between sqrt(1/2) and sqrt(2), so the whole part
+// is 0 and the result is the logarithm of the significand alone, of either
+// sign. The expected values are the exact logarithms rounded to 64 bits (by
+// MPFR), none of them within a fifth of a unit of halfway.
+TEST(Extended, LogarithmNearOne) {
+  struct Case {
+    Extended x;
+    Extended expected;
+  };
+  const Case cases[] = {
+      {Extended(0.75), Extended::fromBits(true, Extended::bias - 2, 0xD47FCB8C0852F0C1ULL)},
+      {Extended(0.875), Extended::fromBits(true, Extended::bias - 3, 0xC544C055FDE99333ULL)},
+      {Extended(1.25), Extended::fromBits(false, Extended::bias - 2, 0xA4D3C25E68DC57F2ULL)},
+      {onePlusUnits(3), Extended::fromBits(false, Extended::bias - 61, 0x8A7FAC5F0511F48BULL)},
+      // 1 - 3 x 2^-64, just below 1.
+      {Extended::fromBits(false, Extended::bias - 1, ~std::uint64_t{2}),
+       Extended::fromBits(true, Extended::bias - 62, 0x8A7FAC5F0511F48EULL)},
+      // Beyond sqrt(2), with a whole part: log2 3 = 1.58496...
+      {Extended(3), Extended::fromBits(false, Extended::bias, 0xCAE00D1CFDEB43D0ULL)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_PRED2(sameBits, log2(c.x), c.expected) << hexOf(c.x);
+  }
+}
+
 #ifdef PESALIBRA_HAVE_X87
 using x87::fromX87;
 using x87::toX87;

@@ -271,6 +271,57 @@ TEST_F(RendererChange, TypicalKeyStaysCheap) {
   EXPECT_LE(frame(renderer_, grid_).size(), 70U);
 }
 
+// A row wanting only blanks from its first column on is one erase, not a
+// blank and then an erase; the last of the rows is erased to the bottom.
+TEST(RendererErase, ARowClearedFromItsFirstColumnIsOneErase) {
+  Renderer renderer;
+  CellGrid grid = blankGrid(80, 43);
+  put(grid, 5, 1, "wxyz", 0x07);
+  put(grid, 7, 1, "wxyz", 0x07);
+  frame(renderer, grid);  // leaves the cursor at (7, 5)
+  put(grid, 5, 1, "    ", 0x07);
+  EXPECT_EQ(readable(frame(renderer, grid)), "^[[5H^[[K");
+  put(grid, 7, 1, "    ", 0x07);
+  EXPECT_EQ(readable(frame(renderer, grid)), "^[[7H^[[J");
+}
+
+// Grid rows below a smaller window are not drawn, so they do not keep the
+// window's own blank bottom rows from one erase to the end of the screen.
+TEST(RendererErase, GridRowsBelowTheWindowDoNotStopTheEraseToTheBottom) {
+  Renderer renderer;
+  renderer.setWindowSize(80, 20);
+  CellGrid grid = blankGrid(80, 43);
+  put(grid, 10, 1, "abcd", 0x07);
+  put(grid, 11, 1, "abcd", 0x07);
+  put(grid, 21, 1, "below the window", 0x07);
+  frame(renderer, grid);  // leaves the cursor at (11, 5)
+  put(grid, 10, 1, "    ", 0x07);
+  put(grid, 11, 1, "    ", 0x07);
+  EXPECT_EQ(readable(frame(renderer, grid)), "^[[10H^[[J");
+}
+
+// A row whose only glyph stands in the window's last column is not blank: an
+// erase to the bottom above it would wipe that glyph.
+TEST(RendererErase, AGlyphInTheLastColumnBelowSurvivesAClearedRow) {
+  static constexpr int windows[][2] = {{80, 43}, {60, 20}};
+  for (const auto& window : windows) {
+    const int columns = window[0];
+    const int rows = window[1];
+    SCOPED_TRACE(columns);
+    Renderer renderer;
+    renderer.setWindowSize(columns, rows);
+    VirtualTerminal vt(columns, rows);
+    CellGrid grid = blankGrid(80, 43);
+    put(grid, 10, 1, "abcd", 0x07);
+    put(grid, rows, columns, "X", 0x0E);
+    ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+    put(grid, 10, 1, "    ", 0x07);
+    ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+    EXPECT_TRUE(vt.shows(grid));
+    EXPECT_EQ(readable(frame(renderer, grid)), "");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Byte safety and the window.
 
@@ -311,6 +362,31 @@ TEST(RendererOutput, AWindowLargerThanTheGridStaysBlankBeyondIt) {
   grid.rows = 30;
   ASSERT_TRUE(vt.feed(frame(renderer, grid)));
   EXPECT_TRUE(vt.shows(grid));
+}
+
+// A grid of no rows (or no columns) has no cell inside the window: the window
+// shows blanks on black only, whatever the grid's cells hold.
+TEST(RendererOutput, AGridWithNoRowsOrNoColumnsShowsOnlyBlanks) {
+  struct Size {
+    int columns;
+    int rows;
+  };
+  static constexpr Size sizes[] = {{80, 0}, {80, -1}, {0, 43}};
+  for (const Size size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << " x " << size.rows);
+    CellGrid grid = formScreen();
+    put(grid, 1, 1, "abc", 0x1F);
+    grid.columns = size.columns;
+    grid.rows = size.rows;
+    Renderer fresh;
+    EXPECT_EQ(readable(frame(fresh, grid)), "^[[0;40m^[[H^[[J");
+
+    Renderer renderer;
+    VirtualTerminal vt(80, 43);
+    ASSERT_TRUE(vt.feed(frame(renderer, formScreen())));
+    ASSERT_TRUE(vt.feed(frame(renderer, grid)));
+    EXPECT_TRUE(vt.shows(grid));
+  }
 }
 
 // ---------------------------------------------------------------------------

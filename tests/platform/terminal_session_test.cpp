@@ -426,6 +426,73 @@ TEST(TerminalDisplayTest, FramesATerminalTakesInPiecesEndShowingTheNewestGrid) {
   EXPECT_TRUE(terminal.autowrap());
 }
 
+// What a session sent, up to its closing sequence, read by a terminal of
+// 80 x 43 cells: whether it ends on the alternate screen showing `grid`.
+::testing::AssertionResult endsShowing(const ChildRun& run, const CellGrid& grid) {
+  if (run.output.size() < leave.size() ||
+      run.output.compare(run.output.size() - leave.size(), leave.size(), leave) != 0) {
+    return ::testing::AssertionFailure() << "the output does not end leaving the screen";
+  }
+  testing::TerminalByteStream terminal(80, 43);
+  if (!terminal.feed(std::string_view(run.output).substr(0, run.output.size() - leave.size()))) {
+    return ::testing::AssertionFailure() << terminal.error();
+  }
+  if (!terminal.alternateScreen()) return ::testing::AssertionFailure() << "not on the alternate screen";
+  return shows(terminal.model(), grid);
+}
+
+// Given back while a frame is unfinished and a newer grid waits: the frame
+// is finished and that grid shown before the screen is left.
+TEST(TerminalDisplayTest, GiveBackWhileBehindShowsTheGridThatWaited) {
+  constexpr int maxGrids = 200;
+  const ChildRun run = runOnSlowPty(
+      [](int go) {
+        TerminalSession session;
+        TerminalDisplay display(session);
+        if (!display.canShowText(80, 43)) return 1;
+        display.takeOver();
+        CellGrid grid;
+        CellGrid waiting;
+        for (int n = 0;; ++n) {
+          if (n == maxGrids) return 2;
+          grid = busyGrid(n);
+          display.show(grid);
+          if (!display.needsRepaint()) continue;  // all sent
+          // The same grid again has nothing to draw: it is left waiting
+          // exactly when the frame before it is still unfinished.
+          waiting = grid;
+          display.show(waiting);
+          if (display.needsRepaint()) break;
+        }
+        waiting = busyGrid(maxGrids);  // the waiting grid changes meanwhile
+        if (write(go, "g", 1) != 1) return 3;
+        display.giveBack();
+        return 0;
+      },
+      16);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(endsShowing(run, busyGrid(maxGrids)));
+}
+
+// A window that cannot be measured (a pty left at 0 x 0) is drawn as 80 x 43
+// when the screen is taken without asking for a text size first, as entering
+// a graphics mode does: the last column and the last row are drawn too.
+TEST(TerminalDisplayTest, AnUnmeasuredWindowTakenOverIsDrawnAsEightyByFortyThree) {
+  const ChildRun run = runOnPty([](int /*slave*/) {
+    TerminalSession session;
+    if (!session.available()) return 1;
+    if (session.windowSize().has_value()) return 2;
+    TerminalDisplay display(session);
+    display.takeOver();
+    const CellGrid grid = busyGrid(1);
+    display.show(grid);
+    display.giveBack();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(endsShowing(run, busyGrid(1)));
+}
+
 // ---------------------------------------------------------------------------
 // The size a window shows after the program's request to grow it, in the
 // measurements real terminals gave for a request of 80 x 43 from 80 x 24

@@ -222,6 +222,47 @@ TEST_F(TextScreenTest, FirstOperationKeepsACursorAboveTheLastRow) {
   expectCursor(10, 2);
 }
 
+// A start size is kept when the grid can hold it and a viewport fits above
+// its last row; otherwise it is clipped to 1-80 columns and 2-60 rows, and
+// the cursor row to the rows. The first character then lands in column 1
+// of the cursor's row, after the scroll off the last row.
+TEST(StartDisplay, SizesOutsideTheGridAreClippedToIt) {
+  struct Case {
+    std::uint8_t columns, rows, cursorRow;
+    int expectedColumns, expectedRows, characterRow;
+  };
+  const Case cases[] = {
+      {80, 2, 2, 80, 2, 1},         // a one-row viewport above the last row: scrolls from the last row
+      {80, 2, 1, 80, 2, 1},         // kept as found
+      {80, 1, 1, 80, 2, 1},         // one row leaves no viewport
+      {0, 25, 5, 1, 25, 5},         // no columns leaves no cell
+      {0, 0, 0, 1, 2, 1},           // neither, and no cursor row
+      {40, 25, 40, 40, 25, 24},     // a cursor below the screen stands on its last row
+      {255, 255, 255, 80, 60, 59},  // beyond the grid
+  };
+  for (const Case& c : cases) {
+    MemoryDisplay display;
+    TextScreen screen{display};
+    StartDisplay start;
+    start.columns = c.columns;
+    start.rows = c.rows;
+    start.cursorRow = c.cursorRow;
+    screen.recordStartDisplay(start);
+    const std::string name =
+        std::to_string(c.columns) + "x" + std::to_string(c.rows) + " cursor row " + std::to_string(c.cursorRow);
+    EXPECT_EQ(screen.state().columns, c.expectedColumns) << name;
+    EXPECT_EQ(screen.state().rows, c.expectedRows) << name;
+    EXPECT_EQ(screen.state().viewBottom, c.expectedRows - 1) << name;
+    EXPECT_EQ(screen.grid().columns, c.expectedColumns) << name;
+    EXPECT_EQ(screen.grid().rows, c.expectedRows) << name;
+
+    screen.writeChar('x');
+    EXPECT_EQ(screen.grid().at(c.characterRow, 1), (Cell{'x', 0x07})) << name;
+    EXPECT_EQ(screen.state().cursorRow, c.characterRow) << name;
+    EXPECT_EQ(screen.state().cursorColumn, 2) << name;
+  }
+}
+
 // --- setScreenMode -------------------------------------------------------------
 
 TEST_F(TextScreenTest, ModeTwelveWithoutGraphicsFailsAndKeepsTheScreen) {
@@ -774,6 +815,33 @@ TEST_F(StartedScreen, CursorCodesInsideAShortTextAct) {
   }
 }
 
+// A short text made only of spaces and control codes still acts on them:
+// none of its codes is stored as a glyph.
+TEST_F(StartedScreen, ATextOfOnlySpacesAndActingCodesActs) {
+  struct Case {
+    std::string text;
+    int row, column;  // the cursor afterwards, from row 5, column 10
+    int bells;
+  };
+  const Case cases[] = {
+      {"\t", 5, 17, 0},       {" \x1c ", 5, 13, 0}, {"\r", 6, 1, 0}, {"  \n", 6, 1, 0},
+      {"\x1e\x1e", 3, 10, 0}, {" \a", 5, 11, 1},    {"\v", 1, 1, 0}, {"\x1d\x1f", 6, 9, 0},
+  };
+  for (const Case& c : cases) {
+    startUp();
+    display.bellCount = 0;
+    screen.moveCursor(5, 10);
+    screen.writeText(c.text);
+    const std::string name = ::testing::PrintToString(c.text);
+    EXPECT_EQ(screen.state().cursorRow, c.row) << name;
+    EXPECT_EQ(screen.state().cursorColumn, c.column) << name;
+    EXPECT_EQ(display.bellCount, c.bells) << name;
+    for (int row = 1; row <= 43; ++row) {
+      EXPECT_EQ(rowText(grid(), row), repeated(80, ' ')) << name << " row " << row;
+    }
+  }
+}
+
 TEST_F(StartedScreen, BellShowsTheFrameFirstAndWritesNothing) {
   screen.writeText("A");
   display.events.clear();
@@ -870,6 +938,7 @@ TEST_F(StartedScreen, TabToColumnDrawsSpacesOrEndsTheLineFirst) {
       {50, 1, 5, 50, 1},  {50, 50, 5, 50, 50}, {50, 60, 6, 50, 1},     {0, 1, 5, 1, 1},
       {1, 1, 5, 1, 1},    {1, 10, 6, 1, 1},    {81, 1, 5, 1, 1},       {90, 1, 5, 10, 1},
       {50, 81, 6, 50, 1}, {-5, 1, 5, 1, 1},    {LONG_MIN, 3, 6, 1, 1}, {LONG_MAX, 1, 5, 47, 1},
+      {2, 1, 5, 2, 1},    {2, 2, 5, 2, 2},     {2, 3, 6, 2, 1},        {3, 1, 5, 3, 1},
   };
   for (const Case& c : cases) {
     startUp();

@@ -100,6 +100,29 @@ TEST(StaticScreen, FailsAtTheModeOrTheSizeRequestWithDistinctLocations) {
   EXPECT_EQ(size, failure(true, 42));
 }
 
+// The mode request asks for colour switch 1, a change for a screen found in
+// mode 12 (whose switch is 0), so even that screen has its display checked
+// for the graphics mode: without it the request fails before the size changes.
+TEST(StaticScreen, FailsAtTheModeRequestOnAScreenFoundInModeTwelveWithoutThatMode) {
+  MemoryDisplay display;
+  display.graphicsMode = false;
+  TextScreen screen(display);
+  StartDisplay start;
+  start.mode = 12;
+  start.rows = 30;
+  screen.recordStartDisplay(start);
+  int error = 0;
+  try {
+    drawStaticScreen(screen);
+  } catch (const RunTimeError& raised) {
+    error = raised.number();
+  }
+  EXPECT_EQ(error, errorIllegalFunctionCall);
+  EXPECT_EQ(screen.state().mode, 12);
+  EXPECT_EQ(screen.state().rows, 30);
+  EXPECT_EQ(display.takeOverCount, 0);
+}
+
 TEST(FirstScreen, ShowsEmptyFieldsWithNameSelected) {
   FormRun run({});
   run.run();

@@ -67,8 +67,9 @@ after(async () => {
 
 // A page that records every console error, uncaught exception, failed
 // request and request outside `allowed`.
-async function openPage(url, allowed) {
+async function openPage(url, allowed, beforeLoad = null) {
   const page = await browser.newPage();
+  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
@@ -369,6 +370,41 @@ test('a terminal too small for the form shows the report as the program does in 
   assert.match(rowText(afterKey.rows[programRows]), /Pesalibra has ended/);
   const got = await written(page);
   assert.equal(got.toString('latin1'), nativeBytes.toString('latin1'));
+  await closePage(opened);
+});
+
+// A clock the test holds still: performance.now() stops where freeze() was
+// called, so no pending sequence times out while the test types.
+function installTestClock() {
+  const real = performance.now.bind(performance);
+  let frozenAt = null;
+  window.testClock = { freeze: () => { frozenAt = real(); } };
+  performance.now = () => (frozenAt === null ? real() : frozenAt);
+}
+
+test('CSI M ending the typed bytes is Ctrl+Delete, however the key ring splits them; with three more it is a report', async () => {
+  const opened = await openPage(pageUrl, `file://${path.resolve(pageDir)}/`, installTestClock);
+  const { page } = opened;
+  await waitIdle(page);
+  await page.evaluate(() => window.testClock.freeze());
+  const b = (n) => 'b'.repeat(n);
+  // From an empty ring the module reads 253 bytes at a time, and one at a
+  // time while 252 keys wait ("è" is two bytes for one key). Z comes in an
+  // event of its own, so it is a key whichever read the sequence ended.
+  const cases = [
+    { typed: `${b(10)}\x1b[M`, what: 'a short read' },
+    { typed: `${b(250)}\x1b[M`, what: 'a read that fills the room' },
+    { typed: `è${b(251)}\x1b[M`, what: 'the last bytes read one at a time' },
+    { typed: `${b(10)}\x1b[Mxyz`, what: 'a whole report' },
+    { typed: `${b(250)}\x1b[Mxyz`, what: 'a report over two reads' },
+  ];
+  for (const { typed, what } of cases) {
+    await page.evaluate((text) => window.pesalibra.terminal.input(text, true), typed);
+    await waitIdle(page);
+    await page.evaluate(() => window.pesalibra.terminal.input('Z', true));
+    await waitIdle(page);
+    assert.equal(rowText((await readScreen(page)).rows[5]).slice(0, 20), '    Nome: BBBBBBBBBZ', what);
+  }
   await closePage(opened);
 });
 

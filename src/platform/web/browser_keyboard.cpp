@@ -43,6 +43,8 @@ void BrowserKeyboard::drain() {
     }
     const std::size_t got = browser::readTyped(buffer_.data(), room);
     if (got == 0) {
+      // Nothing more is typed: the last read is over, also one that filled its room.
+      decoder_.endRead();
       return;
     }
     decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,14 +29,19 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/terminal_display.h"
+#include "platform/terminal_keyboard.h"
 #include "platform/terminal_session.h"
 #include "support/code_page_437.h"
+#include "support/support.h"
 #include "support/terminal_model.h"
 
 namespace pesalibra {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
 constexpr std::string_view leave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h";
@@ -254,6 +260,42 @@ TEST(TerminalSessionTest, DrainingAWakePipeWithoutItsWriteEndStops) {
     session.drainWake();
     session.giveBack();
     return isOpen(3) || isOpen(4) ? 3 : 0;
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+// A stop can happen in a job whose process group holds the program's parent
+// too (a shell job that runs the program from a script): the first parent
+// outside the group, the job's shell, is in the same session. Here the test's
+// child is that shell, the session leader, with the job's group in the foreground.
+TEST(TerminalSessionTest, SuspendStopsAJobWhoseGroupHoldsTheParentToo) {
+  const ChildRun run = runOnPty([](int slave) {
+    std::array<int, 2> foreground{};
+    if (pipe(foreground.data()) != 0) return 1;
+    const pid_t job = fork();  // the job's first process, which starts the program
+    if (job == 0) {
+      setpgid(0, 0);
+      char byte = 0;
+      if (read(foreground[0], &byte, 1) != 1) _exit(2);  // the group is in the foreground now
+      const pid_t program = fork();
+      if (program == 0) {
+        TerminalSession session;
+        if (!session.available()) _exit(3);
+        raise(SIGTSTP);  // stops here until SIGCONT
+        _exit(0);
+      }
+      int status = 0;
+      if (waitpid(program, &status, WUNTRACED) != program) _exit(4);
+      if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTSTP) _exit(5);  // went on without a stop
+      kill(program, SIGCONT);
+      if (waitpid(program, &status, 0) != program) _exit(6);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 7);
+    }
+    setpgid(job, job);
+    if (tcsetpgrp(slave, job) != 0 || write(foreground[1], "f", 1) != 1) return 8;
+    int status = 0;
+    if (waitpid(job, &status, 0) != job) return 9;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 10;
   });
   EXPECT_EQ(run.status, 0);
 }
@@ -491,6 +533,47 @@ TEST(TerminalDisplayTest, AnUnmeasuredWindowTakenOverIsDrawnAsEightyByFortyThree
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(endsShowing(run, busyGrid(1)));
+}
+
+// ---------------------------------------------------------------------------
+// Keys that arrive in a burst larger than one read takes: one look reads them
+// all, so a sequence cut at the edge of the first read is whole however long
+// the program takes before it looks again (longer than the Esc timeout here).
+
+TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
+  constexpr int ups = 100;  // ESC [ A each: 300 bytes, more than a read for a ring of 256 keys takes
+  std::string burst;
+  for (int n = 0; n < ups; ++n) burst += "\x1b[A";
+  bool typed = false;
+  const auto answer = [&](int master, const std::string& sent) {
+    if (typed || sent.find("ready") == std::string::npos) return;
+    typed = write(master, burst.data(), burst.size()) == static_cast<ssize_t>(burst.size());
+  };
+  const ChildRun run = runOnPty(
+      [&](int slave) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        TerminalKeyboard keyboard(session);
+        session.enterRawMode();
+        if (!session.writeAll("ready")) return 2;
+        int waiting = 0;
+        const bool arrived = e2e::waitUntil(
+            [&] { return ioctl(slave, FIONREAD, &waiting) == 0 && waiting == static_cast<int>(burst.size()); }, 10000ms,
+            1ms);
+        if (!arrived) return 3;
+        if (!keyboard.keyWaiting()) return 4;
+        std::this_thread::sleep_for(2 * KeyDecoder::escapeTimeout);
+        int taken = 0;
+        while (keyboard.keyWaiting()) {
+          if (keyboard.takeKey() != KeyEvent{0, 0x48}) return 5;  // anything but Up
+          ++taken;
+        }
+        session.giveBack();
+        return taken == ups ? 0 : 6;
+      },
+      answer);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(run.status, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -57,7 +57,13 @@ void TerminalKeyboard::drain() {
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count <= 0) {
+    if (count == 0) {
+      // Nothing more is waiting: the last read is over, also one that filled
+      // its room, so CSI M at its end is a key and not the start of a report.
+      decoder_.endRead();
+      return;
+    }
+    if (count < 0) {
       return;
     }
     if ((ready.revents & POLLIN) != 0) {

@@ -576,6 +576,44 @@ TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A terminal writes a mouse report in one go, so CSI M that ends what is
+// waiting is st's Ctrl+Delete, also when its read filled all the room the
+// decoder had: one look gives it with the keys before it, without waiting
+// for the Esc timeout (keys typed in that time would be taken for a report).
+TEST(TerminalKeyboardTest, CsiMEndingAReadThatFillsTheRoomIsCtrlDeleteAtOnce) {
+  constexpr int letters = 250;  // with ESC [ M, the 253 bytes an empty ring of 256 keys takes in one read
+  const std::string burst = std::string(letters, 'b') + "\x1b[M";
+  bool typed = false;
+  const auto answer = [&](int master, const std::string& sent) {
+    if (typed || sent.find("ready") == std::string::npos) return;
+    typed = write(master, burst.data(), burst.size()) == static_cast<ssize_t>(burst.size());
+  };
+  const ChildRun run = runOnPty(
+      [&](int slave) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        TerminalKeyboard keyboard(session);
+        session.enterRawMode();
+        if (!session.writeAll("ready")) return 2;
+        int waiting = 0;
+        const bool arrived = e2e::waitUntil(
+            [&] { return ioctl(slave, FIONREAD, &waiting) == 0 && waiting == static_cast<int>(burst.size()); }, 10000ms,
+            1ms);
+        if (!arrived) return 3;
+        if (!keyboard.keyWaiting()) return 4;
+        // Taken without another look, so no timeout can resolve the CSI M.
+        for (int n = 0; n < letters; ++n) {
+          if (keyboard.takeKey() != KeyEvent{'b', 0}) return 5;  // a typed character has no scan code
+        }
+        if (keyboard.takeKey() != KeyEvent{0, 0x93}) return 6;  // Ctrl+Delete
+        session.giveBack();
+        return 0;
+      },
+      answer);
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(run.status, 0);
+}
+
 // ---------------------------------------------------------------------------
 // The size a window shows after the program's request to grow it, in the
 // measurements real terminals gave for a request of 80 x 43 from 80 x 24

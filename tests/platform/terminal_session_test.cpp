@@ -8,8 +8,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -612,6 +614,76 @@ TEST(TerminalKeyboardTest, CsiMEndingAReadThatFillsTheRoomIsCtrlDeleteAtOnce) {
       answer);
   EXPECT_TRUE(typed);
   EXPECT_EQ(run.status, 0);
+}
+
+// On a Linux virtual console CSI 25~ to 34~ are its Shift+F1 to F8 (rxvt,
+// on any other terminal, sends them for Shift+F3 to F10): the keyboard asks
+// the session what its terminal is. The keys are typed into a console of
+// its own (the last one, which nothing else uses) with TIOCSTI.
+TEST(TerminalKeyboardTest, OnALinuxVirtualConsoleTheNumberedKeysAreItsShiftedFunctionKeys) {
+  constexpr const char* console = "/dev/tty63";
+  if (geteuid() != 0) GTEST_SKIP() << "not on this machine: typing into a Linux virtual console needs root";
+  const int probe = open(console, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int type = 0;
+  if (probe < 0 || ioctl(probe, KDGKBTYPE, &type) != 0) {
+    if (probe >= 0) close(probe);
+    GTEST_SKIP() << "not on this machine: no Linux virtual console " << console;
+  }
+  flock(probe, LOCK_EX);  // one test program at a time on that console
+  const char typed = ' ';
+  if (ioctl(probe, TIOCSTI, &typed) != 0) {
+    close(probe);
+    GTEST_SKIP() << "not on this machine: the kernel does not let keys be typed (TIOCSTI) into " << console;
+  }
+  tcflush(probe, TCIFLUSH);
+
+  struct Case {
+    const char* bytes;
+    KeyEvent key;
+  };
+  static constexpr std::array<Case, 3> cases{{
+      {"\x1b[25~", {0, 0x54}},  // Shift+F1
+      {"\x1b[28~", {0, 0x56}},  // Shift+F3
+      {"\x1b[34~", {0, 0x5B}},  // Shift+F8
+  }};
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // only ends a child that waits for ever
+    if (setsid() < 0) _exit(100);
+    const int terminal = open(console, O_RDWR);  // becomes the controlling terminal
+    if (terminal < 0) _exit(101);
+    int status = 0;
+    {
+      TerminalSession session;
+      if (!session.available() || !session.linuxConsole()) _exit(102);
+      TerminalKeyboard keyboard(session);
+      session.enterRawMode();
+      tcflush(terminal, TCIFLUSH);
+      for (std::size_t n = 0; n < cases.size() && status == 0; ++n) {
+        const std::string_view bytes = cases[n].bytes;
+        for (const char byte : bytes) {
+          if (ioctl(terminal, TIOCSTI, &byte) != 0) _exit(103);
+        }
+        int waiting = 0;
+        const bool arrived = e2e::waitUntil(
+            [&] { return ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == static_cast<int>(bytes.size()); },
+            5000ms, 1ms);
+        if (!arrived || !keyboard.keyWaiting()) {
+          status = 110 + static_cast<int>(n);
+        } else if (keyboard.takeKey() != cases[n].key) {
+          status = 120 + static_cast<int>(n);
+        }
+      }
+      session.giveBack();
+    }
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  tcflush(probe, TCIFLUSH);
+  close(probe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100-103: no console session; 110+n: case n gave no key; 120+n: another key";
 }
 
 // ---------------------------------------------------------------------------

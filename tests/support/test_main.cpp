@@ -8,7 +8,9 @@
 //   the whole run;
 // - with PESALIBRA_REQUIRE_ALL=1 a skipped test fails instead: it is reported
 //   as failed (never as "[  SKIPPED ]", which ctest would take for a skip)
-//   and the program ends with status 1.
+//   and the program ends with status 1. A reason that starts with
+//   "not on this machine: " names hardware no package provides (a Linux
+//   virtual console); such a skip stays a skip.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -30,6 +33,8 @@ struct Skip {
   std::string test;
   std::string reason;
 };
+
+constexpr std::string_view notOnThisMachine = "not on this machine: ";
 
 bool requireAll() {
   const char* value = std::getenv("PESALIBRA_REQUIRE_ALL");
@@ -70,6 +75,8 @@ class SkipReporter : public testing::TestEventListener {
       : printer_(std::move(printer)), required_(required) {}
 
   const std::vector<Skip>& skips() const { return skips_; }
+  // The skips that count as failures.
+  std::size_t failedSkips() const { return failedSkips_; }
 
   void OnTestProgramStart(const testing::UnitTest& unit) override { printer_->OnTestProgramStart(unit); }
   void OnTestIterationStart(const testing::UnitTest& unit, int iteration) override {
@@ -86,7 +93,8 @@ class SkipReporter : public testing::TestEventListener {
       return;
     }
     Skip skip{std::string(test.test_suite_name()) + "." + test.name(), skipReason(test)};
-    if (required_) {
+    if (required_ && skip.reason.rfind(notOnThisMachine, 0) != 0) {
+      ++failedSkips_;
       std::cout << "[  FAILED  ] " << skip.test << ": could not run (" << skip.reason
                 << ") and PESALIBRA_REQUIRE_ALL=1 requires every test to run\n"
                 << std::flush;
@@ -101,13 +109,13 @@ class SkipReporter : public testing::TestEventListener {
   }
   void OnEnvironmentsTearDownEnd(const testing::UnitTest& unit) override { printer_->OnEnvironmentsTearDownEnd(unit); }
   void OnTestIterationEnd(const testing::UnitTest& unit, int iteration) override {
-    if (!required_ || skips_.empty()) {
+    if (failedSkips_ == 0) {
       printer_->OnTestIterationEnd(unit, iteration);
       return;
     }
     // gtest's summary would list the skipped tests as "[  SKIPPED ]".
     std::cout << "[==========] " << unit.test_to_run_count() << " tests ran.\n"
-              << "[  FAILED  ] " << skips_.size() << " required tests could not run.\n"
+              << "[  FAILED  ] " << failedSkips_ << " required tests could not run.\n"
               << std::flush;
   }
   void OnTestProgramEnd(const testing::UnitTest& unit) override { printer_->OnTestProgramEnd(unit); }
@@ -116,6 +124,7 @@ class SkipReporter : public testing::TestEventListener {
   std::unique_ptr<testing::TestEventListener> printer_;
   bool required_;
   std::vector<Skip> skips_;
+  std::size_t failedSkips_ = 0;
 };
 
 // One line per skipped test, appended in one write so that test programs
@@ -163,10 +172,12 @@ int main(int argc, char** argv) {
   const int status = RUN_ALL_TESTS();
 
   const std::vector<Skip>& skips = reporter->skips();
-  if (!required) {
-    for (const Skip& skip : skips) std::cout << "skipped: " << skip.test << ": " << skip.reason << "\n";
-    std::cout << std::flush;
+  for (const Skip& skip : skips) {
+    if (!required || skip.reason.rfind(notOnThisMachine, 0) == 0) {
+      std::cout << "skipped: " << skip.test << ": " << skip.reason << "\n";
+    }
   }
+  std::cout << std::flush;
   appendToSkipLog(skipLog, skips);
-  return status != 0 || (required && !skips.empty()) ? 1 : 0;
+  return status != 0 || reporter->failedSkips() != 0 ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -287,6 +288,30 @@ TEST(ParsePicture, FindsTheFirstFieldFromTheLeft) {
     EXPECT_EQ(layout.field.integerPositions, c.field.integerPositions);
     EXPECT_EQ(layout.field.hasPoint, c.field.hasPoint);
     EXPECT_EQ(layout.field.decimals, c.field.decimals);
+  }
+}
+
+// A picture handed over as part of a longer text ends where its view ends:
+// a backslash just past the end does not close a text field.
+TEST(ParsePicture, LooksNoFurtherThanTheEndOfItsView) {
+  const std::string_view line = "Nome: \\   \\ fine";
+  const std::string_view doubled = "\\\\";
+  struct ViewCase {
+    std::string_view picture;
+    std::size_t fieldStart;
+    std::size_t fieldLength;
+  };
+  const ViewCase cases[] = {
+      {line.substr(0, 10), 10, 0},  // cut just before the closing backslash
+      {line.substr(0, 11), 6, 5},   // the same field with its closing backslash
+      {doubled.substr(0, 1), 1, 0},
+      {doubled, 0, 2},
+  };
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE("picture \"" + std::string(c.picture) + "\"");
+    const PictureLayout layout = parsePicture(c.picture);
+    EXPECT_EQ(layout.fieldStart, c.fieldStart);
+    EXPECT_EQ(layout.fieldLength, c.fieldLength);
   }
 }
 

@@ -422,36 +422,44 @@ CellGrid busyGrid(int n) {
   return ::testing::AssertionFailure() << differ << " cells differ, the first at " << first;
 }
 
-// The display never waits: a frame the terminal cannot take is finished
-// when it reads again, and then the newest grid is shown.
-TEST(TerminalDisplayTest, FramesATerminalTakesInPiecesEndShowingTheNewestGrid) {
-  constexpr int maxGrids = 200;
-  const ChildRun run = runOnSlowPty(
-      [](int go) {
+// Runs `body` with a display of 80 x 43 taken over, on a terminal that
+// reads 16 bytes at a time once `go` is written to (1: no display).
+ChildRun runDisplayOnSlowPty(const std::function<int(TerminalSession&, TerminalDisplay&, int go)>& body) {
+  return runOnSlowPty(
+      [&](int go) {
         TerminalSession session;
         TerminalDisplay display(session);
         if (!display.canShowText(80, 43)) return 1;
         display.takeOver();
-        CellGrid grid;
-        int n = 0;
-        bool behind = false;
-        while (!behind && n < maxGrids) {
-          grid = busyGrid(n++);
-          display.show(grid);
-          behind = display.needsRepaint();  // the frame is not all sent
-        }
-        if (!behind) return 2;
-        grid = busyGrid(maxGrids);  // the newest grid, while a frame is still unfinished
-        display.show(grid);
-        if (write(go, "g", 1) != 1) return 3;
-        while (display.needsRepaint()) {
-          if (!waitWritable(session.descriptor())) return 4;
-          display.show(grid);
-        }
-        display.giveBack();
-        return 0;
+        return body(session, display, go);
       },
       16);
+}
+
+// The display never waits: a frame the terminal cannot take is finished
+// when it reads again, and then the newest grid is shown.
+TEST(TerminalDisplayTest, FramesATerminalTakesInPiecesEndShowingTheNewestGrid) {
+  constexpr int maxGrids = 200;
+  const ChildRun run = runDisplayOnSlowPty([](TerminalSession& session, TerminalDisplay& display, int go) {
+    CellGrid grid;
+    int n = 0;
+    bool behind = false;
+    while (!behind && n < maxGrids) {
+      grid = busyGrid(n++);
+      display.show(grid);
+      behind = display.needsRepaint();  // the frame is not all sent
+    }
+    if (!behind) return 2;
+    grid = busyGrid(maxGrids);  // the newest grid, while a frame is still unfinished
+    display.show(grid);
+    if (write(go, "g", 1) != 1) return 3;
+    while (display.needsRepaint()) {
+      if (!waitWritable(session.descriptor())) return 4;
+      display.show(grid);
+    }
+    display.giveBack();
+    return 0;
+  });
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(run.output.size() >= leave.size() &&
               run.output.compare(run.output.size() - leave.size(), leave.size(), leave) == 0);
@@ -489,31 +497,25 @@ TEST(TerminalDisplayTest, FramesATerminalTakesInPiecesEndShowingTheNewestGrid) {
 // is finished and that grid shown before the screen is left.
 TEST(TerminalDisplayTest, GiveBackWhileBehindShowsTheGridThatWaited) {
   constexpr int maxGrids = 200;
-  const ChildRun run = runOnSlowPty(
-      [](int go) {
-        TerminalSession session;
-        TerminalDisplay display(session);
-        if (!display.canShowText(80, 43)) return 1;
-        display.takeOver();
-        CellGrid grid;
-        CellGrid waiting;
-        for (int n = 0;; ++n) {
-          if (n == maxGrids) return 2;
-          grid = busyGrid(n);
-          display.show(grid);
-          if (!display.needsRepaint()) continue;  // all sent
-          // The same grid again has nothing to draw: it is left waiting
-          // exactly when the frame before it is still unfinished.
-          waiting = grid;
-          display.show(waiting);
-          if (display.needsRepaint()) break;
-        }
-        waiting = busyGrid(maxGrids);  // the waiting grid changes meanwhile
-        if (write(go, "g", 1) != 1) return 3;
-        display.giveBack();
-        return 0;
-      },
-      16);
+  const ChildRun run = runDisplayOnSlowPty([](TerminalSession& /*session*/, TerminalDisplay& display, int go) {
+    CellGrid grid;
+    CellGrid waiting;
+    for (int n = 0;; ++n) {
+      if (n == maxGrids) return 2;
+      grid = busyGrid(n);
+      display.show(grid);
+      if (!display.needsRepaint()) continue;  // all sent
+      // The same grid again has nothing to draw: it is left waiting
+      // exactly when the frame before it is still unfinished.
+      waiting = grid;
+      display.show(waiting);
+      if (display.needsRepaint()) break;
+    }
+    waiting = busyGrid(maxGrids);  // the waiting grid changes meanwhile
+    if (write(go, "g", 1) != 1) return 3;
+    display.giveBack();
+    return 0;
+  });
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(endsShowing(run, busyGrid(maxGrids)));
 }
@@ -542,10 +544,10 @@ TEST(TerminalDisplayTest, AnUnmeasuredWindowTakenOverIsDrawnAsEightyByFortyThree
 // all, so a sequence cut at the edge of the first read is whole however long
 // the program takes before it looks again (longer than the Esc timeout here).
 
-TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
-  constexpr int ups = 100;  // ESC [ A each: 300 bytes, more than a read for a ring of 256 keys takes
-  std::string burst;
-  for (int n = 0; n < ups; ++n) burst += "\x1b[A";
+// Types the burst into a keyboard over a pty in raw mode, waits until all of
+// it is ready to read, lets the keyboard look once, then hands it to `rest`,
+// whose status the child ends with (1-4: the set-up failed).
+int afterOneLookAtBurst(const std::string& burst, const std::function<int(TerminalKeyboard&)>& rest) {
   bool typed = false;
   const auto answer = [&](int master, const std::string& sent) {
     if (typed || sent.find("ready") == std::string::npos) return;
@@ -564,18 +566,28 @@ TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
             1ms);
         if (!arrived) return 3;
         if (!keyboard.keyWaiting()) return 4;
-        std::this_thread::sleep_for(2 * KeyDecoder::escapeTimeout);
-        int taken = 0;
-        while (keyboard.keyWaiting()) {
-          if (keyboard.takeKey() != KeyEvent{0, 0x48}) return 5;  // anything but Up
-          ++taken;
-        }
+        const int status = rest(keyboard);
         session.giveBack();
-        return taken == ups ? 0 : 6;
+        return status;
       },
       answer);
-  EXPECT_TRUE(typed);
-  EXPECT_EQ(run.status, 0);
+  return typed ? run.status : -1;
+}
+
+TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
+  constexpr int ups = 100;  // ESC [ A each: 300 bytes, more than a read for a ring of 256 keys takes
+  std::string burst;
+  for (int n = 0; n < ups; ++n) burst += "\x1b[A";
+  const int status = afterOneLookAtBurst(burst, [&](TerminalKeyboard& keyboard) {
+    std::this_thread::sleep_for(2 * KeyDecoder::escapeTimeout);
+    int taken = 0;
+    while (keyboard.keyWaiting()) {
+      if (keyboard.takeKey() != KeyEvent{0, 0x48}) return 5;  // anything but Up
+      ++taken;
+    }
+    return taken == ups ? 0 : 6;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // A terminal writes a mouse report in one go, so CSI M that ends what is
@@ -584,36 +596,14 @@ TEST(TerminalKeyboardTest, BurstLargerThanOneReadIsReadWholeAtOneLook) {
 // for the Esc timeout (keys typed in that time would be taken for a report).
 TEST(TerminalKeyboardTest, CsiMEndingAReadThatFillsTheRoomIsCtrlDeleteAtOnce) {
   constexpr int letters = 250;  // with ESC [ M, the 253 bytes an empty ring of 256 keys takes in one read
-  const std::string burst = std::string(letters, 'b') + "\x1b[M";
-  bool typed = false;
-  const auto answer = [&](int master, const std::string& sent) {
-    if (typed || sent.find("ready") == std::string::npos) return;
-    typed = write(master, burst.data(), burst.size()) == static_cast<ssize_t>(burst.size());
-  };
-  const ChildRun run = runOnPty(
-      [&](int slave) {
-        TerminalSession session;
-        if (!session.available()) return 1;
-        TerminalKeyboard keyboard(session);
-        session.enterRawMode();
-        if (!session.writeAll("ready")) return 2;
-        int waiting = 0;
-        const bool arrived = e2e::waitUntil(
-            [&] { return ioctl(slave, FIONREAD, &waiting) == 0 && waiting == static_cast<int>(burst.size()); }, 10000ms,
-            1ms);
-        if (!arrived) return 3;
-        if (!keyboard.keyWaiting()) return 4;
-        // Taken without another look, so no timeout can resolve the CSI M.
-        for (int n = 0; n < letters; ++n) {
-          if (keyboard.takeKey() != KeyEvent{'b', 0}) return 5;  // a typed character has no scan code
-        }
-        if (keyboard.takeKey() != KeyEvent{0, 0x93}) return 6;  // Ctrl+Delete
-        session.giveBack();
-        return 0;
-      },
-      answer);
-  EXPECT_TRUE(typed);
-  EXPECT_EQ(run.status, 0);
+  const int status = afterOneLookAtBurst(std::string(letters, 'b') + "\x1b[M", [&](TerminalKeyboard& keyboard) {
+    // Taken without another look, so no timeout can resolve the CSI M.
+    for (int n = 0; n < letters; ++n) {
+      if (keyboard.takeKey() != KeyEvent{'b', 0}) return 5;  // a typed character has no scan code
+    }
+    return keyboard.takeKey() == KeyEvent{0, 0x93} ? 0 : 6;  // Ctrl+Delete
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // On a Linux virtual console CSI 25~ to 34~ are its Shift+F1 to F8 (rxvt,

@@ -4,6 +4,6 @@ if(EXISTS "${log}")
   file(READ "${log}" skipped)
   if(NOT skipped STREQUAL "")
     execute_process(COMMAND ${CMAKE_COMMAND} -E echo
-      "Skipped tests and why (PESALIBRA_REQUIRE_ALL=1 makes a skip fail):\n${skipped}")
+      "Skipped tests and why (PESALIBRA_REQUIRE_ALL=1 makes a skip fail, unless it is \"not on this machine\"):\n${skipped}")
   endif()
 endif()

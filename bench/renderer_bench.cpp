@@ -7,7 +7,7 @@
 
 #include "bench/fixed_iterations.h"
 #include "platform/display.h"
-#include "platform/renderer.h"
+#include "platform/ecma48/renderer.h"
 #include "support/form_grid.h"
 
 namespace pesalibra {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/ecma48/key_decoder.h"
 
 namespace {
 

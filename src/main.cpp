@@ -1,12 +1,30 @@
-// Pesalibra: the weight-assessment form on the controlling terminal. Takes no
-// arguments and ignores any given.
+// Pesalibra: the weight-assessment form. Takes no arguments and ignores any
+// given. One main for every platform; the build links the one it is for.
 
-#include "console/run_on_terminal.h"
-#include "console/text_console.h"
+#include "console/run_program.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
+#include "platform/platform.h"
+#if defined(__EMSCRIPTEN__)
+#include "platform/browser/run_in_browser.h"
+#else
+#include "platform/terminal/run_on_terminal.h"
+#endif
+
+namespace {
+
+void runTheForm(pesalibra::Display& display, pesalibra::Keyboard& keyboard, pesalibra::System& system) {
+  pesalibra::FormState form{};
+  pesalibra::runProgram(display, keyboard, system,
+                        [&form](pesalibra::TextConsole& console) { pesalibra::runForm(console, form); });
+}
+
+}  // namespace
 
 int main() {
-  pesalibra::FormState form{};
-  pesalibra::runOnTerminal([&form](pesalibra::TextConsole& console) { pesalibra::runForm(console, form); });
+#if defined(__EMSCRIPTEN__)
+  pesalibra::runInBrowser(runTheForm);
+#else
+  pesalibra::runOnTerminal(runTheForm);
+#endif
 }

@@ -151,7 +151,7 @@
     terminal.write(bytes);
   };
 
-  // What the module calls (src/platform/web/browser_host.cpp).
+  // What the module calls (src/platform/browser/browser_host.cpp).
   const host = {
     write,
     frame(bytes) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "console/text_screen.h"
@@ -53,6 +54,10 @@ class TextConsole {
   // Example: raiseFatalError(5, {0x1A2B, 0x00C3}) with output redirected writes
   // "\r\nIllegal function call in module PESALIB  at address 1A2B:00C3\r\n".
   [[noreturn]] void raiseFatalError(int number, ErrorLocation where);
+  // Ends at once when the program cannot go on (memory has run out): no end
+  // action runs; the platform gives the display and input back, writes
+  // `line` on its error output and ends with status 1.
+  [[noreturn]] void endAfterFailure(std::string_view line) noexcept;
   // Appends an action every end path runs, in the order added.
   void addEndAction(std::function<void()> action);
 

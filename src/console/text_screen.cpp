@@ -118,7 +118,7 @@ void TextScreen::setScreenMode(std::optional<long> mode, std::optional<long> col
   if (!modeChanges && newSwitch == colourSwitch_ && newActive == state_.activePage && newVisual == state_.visualPage) {
     return;
   }
-  if (isGraphicsMode(newMode) && !display_.hasGraphicsMode()) {
+  if (isGraphicsMode(newMode) && !display_.isPresent()) {
     illegalFunctionCall(where);
   }
 

@@ -38,9 +38,10 @@ class Display {
   Display& operator=(const Display&) = delete;
   virtual ~Display() = default;
 
-  // A colour graphics-capable device is there (the VGA 640 x 480 mode):
-  // for the terminal, a controlling terminal exists.
-  [[nodiscard]] virtual bool hasGraphicsMode() = 0;
+  // A display device is there at all: for the terminal, a controlling
+  // terminal exists. The console takes it for a colour graphics-capable
+  // adapter (the VGA 640 x 480 mode).
+  [[nodiscard]] virtual bool isPresent() = 0;
   // Whether a text grid of this size can be shown; may first ask the window
   // to grow, with a short bounded wait.
   [[nodiscard]] virtual bool canShowText(int columns, int rows) = 0;

@@ -1,5 +1,9 @@
 #include "platform/system.h"
 
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
 namespace pesalibra {
 namespace {
 
@@ -7,6 +11,11 @@ constexpr int pauseOuterSteps = 200;
 constexpr int pauseInnerSteps = 1000;
 
 }  // namespace
+
+void System::endAfterFailure(std::string_view /*line*/) noexcept {
+  exitProcess(1);
+  std::abort();  // not reached: exitProcess does not return
+}
 
 void countDownBriefly() noexcept {
   // volatile keeps the compiler from removing the empty loop.

@@ -30,13 +30,21 @@ class System {
   virtual bool waitForStandardInput() = 0;
   // Writes to standard output; a closed standard output is not an error.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
-  // Break checking: saved and switched off at start, restored at the end.
-  virtual void disableBreakChecking() = 0;
-  virtual void restoreBreakChecking() = 0;
+  // Raw input: the console's input mode saved and set so that every key,
+  // Ctrl+C and Ctrl+Break included, reaches the keyboard as a key, unechoed;
+  // the saved mode put back at the end. The console calls this switching
+  // break checking off and on.
+  virtual void enterRawInput() = 0;
+  virtual void leaveRawInput() = 0;
   // The short pause before the fatal-error key wait.
   virtual void shortPause() = 0;
   // Ends the process with this status.
   [[noreturn]] virtual void exitProcess(int status) = 0;
+  // The end when the program cannot go on and its end actions may not run
+  // (memory has run out): gives the display and the input mode back without
+  // allocating, writes `line` where a person reads errors, ends with status 1.
+  // This default only ends the process.
+  [[noreturn]] virtual void endAfterFailure(std::string_view line) noexcept;
 };
 
 // The pause of shortPause: an empty countdown of fixed length, the same on

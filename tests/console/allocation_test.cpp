@@ -17,8 +17,8 @@
 #include "allocation_counter.h"
 #include "console/text_console.h"
 #include "platform/memory_platform.h"
-#include "platform/terminal_keyboard.h"
-#include "platform/terminal_session.h"
+#include "platform/terminal/terminal_keyboard.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace pesalibra {
 namespace {

@@ -29,7 +29,7 @@ class TimelineDisplay final : public Display {
   bool graphicsMode = true;
   int windowRows = 43;
 
-  bool hasGraphicsMode() override { return graphicsMode; }
+  bool isPresent() override { return graphicsMode; }
   bool canShowText(int columns, int rows) override { return columns <= 80 && rows <= windowRows; }
   void takeOver() override { timeline_.emplace_back("takeOver"); }
   void show(const CellGrid& /*grid*/) override { timeline_.emplace_back("show"); }
@@ -89,8 +89,8 @@ class TimelineSystem final : public System {
     output.append(bytes);
     timeline_.push_back("out " + std::string(bytes));
   }
-  void disableBreakChecking() override { timeline_.emplace_back("breakOff"); }
-  void restoreBreakChecking() override { timeline_.emplace_back("breakRestored"); }
+  void enterRawInput() override { timeline_.emplace_back("breakOff"); }
+  void leaveRawInput() override { timeline_.emplace_back("breakRestored"); }
   void shortPause() override { timeline_.emplace_back("pause"); }
   [[noreturn]] void exitProcess(int status) override {
     timeline_.push_back("exit " + std::to_string(status));

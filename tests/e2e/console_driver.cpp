@@ -12,8 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/run_on_terminal.h"
+#include "console/run_program.h"
 #include "console/text_console.h"
+#include "platform/terminal/run_on_terminal.h"
 #include "format/text.h"
 
 namespace {
@@ -78,4 +79,8 @@ void run(pesalibra::TextConsole& console) {
 
 }  // namespace
 
-int main() { pesalibra::runOnTerminal(run); }
+int main() {
+  pesalibra::runOnTerminal([](pesalibra::Display& display, pesalibra::Keyboard& keyboard, pesalibra::System& system) {
+    pesalibra::runProgram(display, keyboard, system, run);
+  });
+}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/ecma48/key_decoder.h"
 #include "support/process.h"
 #include "support/support.h"
 #include "support/tmux_session.h"

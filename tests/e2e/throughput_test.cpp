@@ -57,7 +57,7 @@ class FrameDisplay final : public Display {
  public:
   std::vector<std::string> frames;
 
-  bool hasGraphicsMode() override { return true; }
+  bool isPresent() override { return true; }
   bool canShowText(int /*columns*/, int /*rows*/) override { return true; }
   void takeOver() override {}
   void show(const CellGrid& grid) override { frames.push_back(nameLine(grid)); }
@@ -89,8 +89,8 @@ class GappySystem final : public System {
   }
   bool waitForStandardInput() override { return true; }
   void writeStandardOutput(std::string_view /*bytes*/) override {}
-  void disableBreakChecking() override {}
-  void restoreBreakChecking() override {}
+  void enterRawInput() override {}
+  void leaveRawInput() override {}
   void shortPause() override {}
   [[noreturn]] void exitProcess(int status) override {
     exitStatus = status;

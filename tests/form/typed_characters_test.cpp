@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "form/form_harness.h"
-#include "platform/key_decoder.h"
+#include "platform/ecma48/key_decoder.h"
 #include "support/code_page_437.h"
 
 namespace pesalibra {

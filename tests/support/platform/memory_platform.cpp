@@ -52,12 +52,12 @@ bool MemorySystem::readStandardInputByte(std::uint8_t& byte) {
   return true;
 }
 
-void MemorySystem::disableBreakChecking() {
+void MemorySystem::enterRawInput() {
   breakCheckingOff = true;
   events.emplace_back("breakOff");
 }
 
-void MemorySystem::restoreBreakChecking() {
+void MemorySystem::leaveRawInput() {
   breakCheckingOff = false;
   events.emplace_back("breakRestored");
 }

@@ -17,7 +17,7 @@ namespace pesalibra {
 
 class MemoryDisplay final : public Display {
  public:
-  bool graphicsMode = true;  // answer of hasGraphicsMode()
+  bool graphicsMode = true;  // answer of isPresent()
   int windowColumns = 80;    // canShowText(c, r) holds when c, r fit
   int windowRows = 43;
 
@@ -29,7 +29,7 @@ class MemoryDisplay final : public Display {
   CellGrid shown;                   // the grid at the last show()
   std::vector<std::string> events;  // "takeOver", "show", "bell", "giveBack" in order
 
-  bool hasGraphicsMode() override { return graphicsMode; }
+  bool isPresent() override { return graphicsMode; }
   bool canShowText(int columns, int rows) override { return columns <= windowColumns && rows <= windowRows; }
   void takeOver() override;
   void show(const CellGrid& grid) override;
@@ -77,8 +77,8 @@ class MemorySystem final : public System {
   bool standardInputReady() override { return true; }
   bool waitForStandardInput() override { return true; }
   void writeStandardOutput(std::string_view bytes) override { output.append(bytes); }
-  void disableBreakChecking() override;
-  void restoreBreakChecking() override;
+  void enterRawInput() override;
+  void leaveRawInput() override;
   void shortPause() override;
   [[noreturn]] void exitProcess(int status) override;
 };

@@ -1,0 +1,57 @@
+#include "platform/browser/browser_keyboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <span>
+
+#include "platform/browser/browser_host.h"
+
+namespace pesalibra {
+
+bool BrowserKeyboard::keyWaiting() {
+  drain();
+  decoder_.expire(KeyDecoder::Clock::now());
+  return decoder_.hasKey();
+}
+
+KeyEvent BrowserKeyboard::takeKey() { return decoder_.takeKey(); }
+
+void BrowserKeyboard::waitForInput() {
+  if (decoder_.hasKey()) {
+    return;
+  }
+  const int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
+  if (timeout == 0) {
+    return;
+  }
+  browser::waitForTyping(timeout);
+}
+
+void BrowserKeyboard::discardTyped() {
+  browser::discardTyped();
+  decoder_.clear();
+}
+
+// Takes every typed byte as far as the decoder has room; the rest stays with
+// the page for the next poll.
+void BrowserKeyboard::drain() {
+  for (;;) {
+    const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
+    if (room == 0) {
+      return;
+    }
+    const std::size_t got = browser::readTyped(buffer_.data(), room);
+    if (got == 0) {
+      // Nothing more is typed: the last read is over, also one that filled its room.
+      decoder_.endRead();
+      return;
+    }
+    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());
+    if (got < room) {
+      return;
+    }
+  }
+}
+
+}  // namespace pesalibra

@@ -1,0 +1,39 @@
+#pragma once
+// BrowserKeyboard: the bytes xterm.js gives for the keys typed in the page
+// (its onData, UTF-8 encoded), decoded by the same key decoder as on a POSIX
+// terminal, with the browser's clock timing a lone Esc. Waiting for a key
+// hands control back to the browser until a byte is typed or a pending Esc's
+// time is up.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/ecma48/key_decoder.h"
+#include "platform/keyboard.h"
+
+namespace pesalibra {
+
+class BrowserKeyboard final : public Keyboard {
+ public:
+  BrowserKeyboard() = default;
+
+  // Takes the bytes typed so far (never waits), decodes them and resolves a
+  // lone Esc whose timeout has passed.
+  bool keyWaiting() override;
+  KeyEvent takeKey() override;
+  // The page's keyboard stays as long as the page.
+  bool gone() const override { return false; }
+  // Yields to the browser until a byte is typed or a pending sequence's
+  // deadline has passed.
+  void waitForInput() override;
+  void discardTyped() override;
+  bool extendedReporting() const override { return true; }
+
+ private:
+  void drain();
+
+  KeyDecoder decoder_;
+  std::array<std::uint8_t, KeyDecoder::keyCapacity> buffer_{};
+};
+
+}  // namespace pesalibra

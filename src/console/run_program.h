@@ -21,7 +21,6 @@
 
 namespace pesalibra {
 
-void runProgram(Display& display, Keyboard& keyboard, System& system,
-                const std::function<void(TextConsole&)>& program);
+void runProgram(Display& display, Keyboard& keyboard, System& system, const std::function<void(TextConsole&)>& program);
 
 }  // namespace pesalibra

@@ -14,8 +14,8 @@
 
 #include "console/run_program.h"
 #include "console/text_console.h"
-#include "platform/terminal/run_on_terminal.h"
 #include "format/text.h"
+#include "platform/terminal/run_on_terminal.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/system.h"
 #include "platform/browser/browser_display.h"
+#include "platform/system.h"
 
 namespace pesalibra {
 

@@ -11,7 +11,11 @@ namespace pesalibra {
 
 bool BrowserKeyboard::keyWaiting() {
   drain();
-  decoder_.expire(KeyDecoder::Clock::now());
+  // While the slice is over, bytes may wait unread: a pending ESC is judged
+  // once they have been read.
+  if (!handBack_) {
+    decoder_.expire(KeyDecoder::Clock::now());
+  }
   return decoder_.hasKey();
 }
 
@@ -21,11 +25,19 @@ void BrowserKeyboard::waitForInput() {
   if (decoder_.hasKey()) {
     return;
   }
+  if (handBack_) {
+    // One turn of the browser's event loop, then the next slice.
+    handBack_ = false;
+    browser::waitForTyping(0);
+    sliceStart_ = KeyDecoder::Clock::now();
+    return;
+  }
   const int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
   if (timeout == 0) {
     return;
   }
   browser::waitForTyping(timeout);
+  sliceStart_ = KeyDecoder::Clock::now();
 }
 
 void BrowserKeyboard::discardTyped() {
@@ -34,11 +46,18 @@ void BrowserKeyboard::discardTyped() {
 }
 
 // Takes every typed byte as far as the decoder has room; the rest stays with
-// the page for the next poll.
+// the page for the next poll. Once the module has run for sliceLength since
+// it last gave control back, nothing more is read until it has (see
+// waitForInput): a long paste is taken a slice at a time.
 void BrowserKeyboard::drain() {
   for (;;) {
     const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
     if (room == 0) {
+      return;
+    }
+    const KeyDecoder::TimePoint now = KeyDecoder::Clock::now();
+    if (now - sliceStart_ >= sliceLength) {
+      handBack_ = true;
       return;
     }
     const std::size_t got = browser::readTyped(buffer_.data(), room);
@@ -47,7 +66,12 @@ void BrowserKeyboard::drain() {
       decoder_.endRead();
       return;
     }
-    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());
+    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), now);
+    if (browser::readEndedKey()) {
+      // The page types each key press in one piece: an ESC that ends one
+      // starts no sequence still on its way, so it counts at once.
+      decoder_.expire(now + KeyDecoder::escapeTimeout);
+    }
     if (got < room) {
       return;
     }

@@ -45,11 +45,11 @@ const layout = (page) => page.evaluate(() => {
   const view = window.visualViewport;
   const screen = document.querySelector('#terminal .xterm-screen');
   return {
-    font: window.pesalibra.fontSize,
+    font: window.pesalibra.terminal.options.fontSize,
     ratio: window.devicePixelRatio,
     cell: { width: box(screen).width / window.pesalibra.terminal.cols, height: box(screen).height / window.pesalibra.terminal.rows },
     terminal: box(document.getElementById('terminal')),
-    keysPlace: box(document.getElementById('keys-place')),
+    keysPlace: box(document.getElementById('keys-place') || document.getElementById('keys')),
     buttons: Array.from(document.querySelectorAll('#keys button')).map(box),
     floating: document.getElementById('keys').classList.contains('floating'),
     view: { left: view.offsetLeft, top: view.offsetTop, width: view.width, height: view.height, scale: view.scale },

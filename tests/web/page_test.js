@@ -17,7 +17,7 @@ const {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
   launchBrowser, startServer, openPage: open, closePage, settle, waitIdle, waitEnded,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  written, installTestClock, median, round, saveFigures, screenshot,
+  recordHost, written, installTestClock, median, round, saveFigures, screenshot,
 } = require('./support.js');
 
 const sourceDir = env('PESALIBRA_SOURCE_DIR');
@@ -203,7 +203,7 @@ test('for the benchmark key script the module writes the bytes the program write
   }
   const expected = runNative('bench', COLUMNS, ROWS, ['--ptybench', ptybench]);
   assert.equal(expected.status, 0);
-  const opened = await openPage(`${pageUrl}?record`, fileOrigin);
+  const opened = await openPage(`${pageUrl}?record`, fileOrigin, { beforeLoad: recordHost });
   const { page } = opened;
   await waitIdle(page);
   await recordFirstFrame(page);
@@ -235,7 +235,7 @@ for (const [columns, rows] of [[80, 42], [79, 43], [80, 25]]) {
   test(`a terminal of ${columns} x ${rows} shows the report as the program does in a window of that size`, async () => {
     const expected = runNative('report', columns, rows);
     assert.equal(expected.status, 0);
-    const opened = await openPage(`${pageUrl}?record&cols=${columns}&rows=${rows}`, fileOrigin);
+    const opened = await openPage(`${pageUrl}?record&cols=${columns}&rows=${rows}`, fileOrigin, { beforeLoad: recordHost });
     const { page } = opened;
     await waitIdle(page);
 
@@ -498,7 +498,7 @@ test('bursts longer than the key ring show what the program shows on a pty for t
   const expected = runNative('bursts', COLUMNS, ROWS, ['--bursts', file]);
   assert.equal(expected.status, 0);
   assert.equal(expected.marks.length, list.length);
-  const opened = await openPage(pageUrl, fileOrigin);
+  const opened = await openPage(pageUrl, fileOrigin, { beforeLoad: recordHost });
   const { page } = opened;
   await waitIdle(page);
   await openSecondTerminal(page, 'nativeTerminal', COLUMNS, ROWS);
@@ -516,6 +516,7 @@ test('bursts longer than the key ring show what the program shows on a pty for t
   assert.equal(rowText((await readScreen(page)).rows[5]).slice(0, 20), '    Nome: ABCDEFGHI9', 'the last burst');
   await page.keyboard.press('Escape');
   await waitEnded(page);
+  await written(page);
   await closePage(opened);
 });
 
@@ -532,7 +533,7 @@ function watchLongTasks() {
 test('a megabyte pasted is typed in slices: the page draws meanwhile, and the form shows its last ten characters', async () => {
   const { origin } = server;
   await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
-  const opened = await openPage(`${origin}index.html`, origin, { beforeLoad: watchLongTasks });
+  const opened = await openPage(`${origin}index.html`, origin, { beforeLoad: `(${watchLongTasks})(); (${recordHost})();` });
   const { page } = opened;
   await waitIdle(page);
   const before = await readScreen(page);
@@ -574,5 +575,6 @@ test('a megabyte pasted is typed in slices: the page draws meanwhile, and the fo
   assert.equal(pcColour(after.rows[5][10].fg), 9, 'the name in the selected field\'s colour');
   await page.keyboard.press('Escape');
   await waitEnded(page);
+  await written(page);
   await closePage(opened);
 });

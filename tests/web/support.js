@@ -206,9 +206,51 @@ const writeSecondTerminal = (page, name, bytes) => page.evaluate((n, b) => new P
   window.pesalibra[n].write(new Uint8Array(b), resolve);
 }), name, Array.from(bytes));
 
-// Every byte the page recorded the module writing (?record).
-const written = async (page) => Buffer.from(await page.evaluate(
-  () => Array.from(window.pesalibra.written.flatMap((chunk) => Array.from(chunk)))));
+// The test's own recorder, between the module and the page (run before the
+// page's scripts): it wraps the host the page hands the module, keeps a copy
+// of every byte the module hands over, as it was at that moment, and the
+// chunks themselves, to tell afterwards whether any was a view of the
+// module's memory (which the module overwrites while xterm.js may not have
+// read it yet).
+function recordHost() {
+  const recorder = { written: [], handed: [], memories: [] };
+  window.testRecorder = recorder;
+  let factory;
+  Object.defineProperty(window, 'createPesalibra', {
+    configurable: true,
+    get: () => factory,
+    set: (real) => {
+      factory = (options) => {
+        const host = options.pesalibraHost;
+        const wrapped = Object.create(host);
+        for (const name of ['write', 'frame']) {
+          wrapped[name] = (bytes) => {
+            recorder.written.push(Uint8Array.from(bytes));
+            recorder.handed.push(bytes);
+            return host[name](bytes);
+          };
+        }
+        const run = real({ ...options, pesalibraHost: wrapped });
+        run.then((module) => recorder.memories.push(module.HEAPU8.buffer));
+        return run;
+      };
+    },
+  });
+}
+
+// Every byte the test's recorder saw the module hand over, and how many of
+// those chunks were views of the module's memory.
+async function written(page) {
+  const { bytes, views } = await page.evaluate(() => {
+    const recorder = window.testRecorder;
+    return {
+      bytes: Array.from(recorder.written.flatMap((chunk) => Array.from(chunk))),
+      views: recorder.handed.filter((chunk) => recorder.memories.includes(chunk.buffer)).length,
+    };
+  });
+  assert.equal(views, 0, 'chunks handed over as views of the module\'s memory');
+  return Buffer.from(bytes);
+}
 
 // Bytes typed so far (?record).
 const typedCount = (page) => page.evaluate(() => window.pesalibra.typedLog.reduce((sum, c) => sum + c.length, 0));
@@ -253,5 +295,5 @@ module.exports = {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
   launchBrowser, startServer, openPage, closePage, settle, waitIdle, waitEnded, waitLayout,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  written, typedCount, installTestClock, median, round, saveFigures, screenshot,
+  recordHost, written, typedCount, installTestClock, median, round, saveFigures, screenshot,
 };

@@ -560,7 +560,9 @@ test('a megabyte pasted is typed in slices: the page draws meanwhile, and the fo
     return { frames: window.paste.frames, seconds: (performance.now() - window.paste.start) / 1000,
       handBacks: window.pesalibra.handBacks, longest: Math.max(0, ...tasks.map((t) => t.duration)), long: tasks.length };
   });
-  figures.megabyte_paste = { ...paste, longest_task_ms: round(paste.longest) };
+  // The browser reports only tasks over 50 ms.
+  figures.megabyte_paste = { seconds: round(paste.seconds), frames_drawn: paste.frames, hand_backs: paste.handBacks,
+    tasks_over_50_ms: paste.long, longest_of_those_ms: round(paste.longest) };
   assert.ok(paste.handBacks >= 10, `the module gave control back ${paste.handBacks} times`);
   assert.ok(paste.frames >= 2, `${paste.frames} frames drawn during the paste`);
   // Taken in one task the paste would hold the page for seconds; in slices

@@ -257,7 +257,12 @@
 
   // `wholeKey`: the bytes are one key press (or one button), all of it.
   const type = (bytes, wholeKey) => {
-    if (bytes.length === 0 || state.ended) return;
+    if (bytes.length === 0) return;
+    if (state.ended) {
+      // Enter from a soft keyboard, which comes as text, not as a key event.
+      if (bytes.includes(13)) start();
+      return;
+    }
     if (state.typedLog) state.typedLog.push(Uint8Array.from(bytes));
     typed.push({ bytes, endsKey: wholeKey && bytes[bytes.length - 1] === 0x1b });
     typedCount += bytes.length;

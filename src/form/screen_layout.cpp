@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/cp437.h"
-#include "format/conversion.h"
 #include "format/picture.h"
+#include "format/text_to_number.h"
 
 namespace pesalibra {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "format/conversion.h"
+#include "format/text_to_number.h"
 #include "format/x87_oracle.h"
 
 namespace pesalibra {

@@ -1,18 +1,14 @@
 // The table of powers of ten built at compile time: exact where the power
-// fits 64 bits, each larger one the exact power rounded once. Checked against
-// values worked out with exact integer arithmetic on every platform, and
-// entry by entry against the C library's correctly rounded strtold where the
-// x87 format is the long double.
+// fits 64 bits, each larger one the exact power rounded once, against values
+// worked out with exact integer arithmetic. Entry by entry against the x87
+// unit: text_to_number_x87_test.
 #include "format/powers_of_ten.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 
 #include "format/extended.h"
-#include "format/x87_oracle.h"
 
 namespace pesalibra {
 namespace {
@@ -52,17 +48,6 @@ TEST(PowersOfTen, LargerPowersAreRoundedOnce) {
     EXPECT_EQ(entry.significand(), p.significand) << p.n;
   }
 }
-
-#ifdef PESALIBRA_HAVE_X87
-TEST(PowersOfTen, EveryEntryIsTheCLibrarysRoundingOfThePower) {
-  for (int n = 0; n < powerOfTenCount; ++n) {
-    const long double power = std::strtold(("1e" + std::to_string(n)).c_str(), nullptr);
-    EXPECT_EQ(powersOfTen[static_cast<std::size_t>(n)], x87::fromX87(power)) << n;
-  }
-}
-#else
-TEST(PowersOfTen, EveryEntryIsTheCLibrarysRoundingOfThePower) { GTEST_SKIP() << "no x87 unit on this platform"; }
-#endif
 
 }  // namespace
 }  // namespace pesalibra

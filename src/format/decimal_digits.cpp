@@ -10,7 +10,6 @@
 
 #include "format/decimal_digits.h"
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -256,8 +256,10 @@ class Reader:
         return bytes(data), first, last
 
     def _more(self):
-        """Whatever output is left once the program has ended, without waiting."""
-        ready, _, _ = select.select([self.child.master], [], [], 0) if not self.closed else ([], [], [])
+        """Whether the pty has more to read (output, or its end) right now."""
+        if self.closed:
+            return False
+        ready, _, _ = select.select([self.child.master], [], [], 0)
         return bool(ready)
 
     def wait_for_end(self, limit):

@@ -336,8 +336,10 @@ std::map<std::string, std::string> readState(const fs::path& file) {
 TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
   if (const auto tool = missingTool({"node", "script"}); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
   const fs::path driver = sourceDir() / "tests" / "e2e" / "xtermjs";
-  if (!fs::exists(driver / "node_modules" / "@xterm" / "headless")) {
-    GTEST_SKIP() << "@xterm/headless is not installed: run npm ci in " << driver;
+  // The build installs @xterm/headless with npm ci when npm is on the PATH.
+  const fs::path modules = PESALIBRA_XTERMJS_MODULES;
+  if (!fs::exists(modules / "@xterm" / "headless")) {
+    GTEST_SKIP() << "@xterm/headless is not in " << modules << ": install npm and build again";
   }
   const auto expected = expectedOrFail();
   ASSERT_TRUE(expected);
@@ -346,7 +348,7 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
       run({"node", (driver / "drive.js").string(), "--session", (helperDir() / "session.sh").string(), "--keys",
            (helperDir() / "session-keys.txt").string(), "--expected", (helperDir() / "expected_screen.txt").string(),
            "--out", dir.string(), "--", programPath()},
-          90s);
+          90s, {"NODE_PATH=" + modules.string()});
   ASSERT_EQ(driven.status, 0) << driven.output;
   auto state = readState(dir / "state.txt");
 

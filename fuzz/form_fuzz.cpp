@@ -15,7 +15,7 @@
 #include "form/indices.h"
 #include "form/key_loop.h"
 #include "platform/keyboard.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

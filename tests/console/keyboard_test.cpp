@@ -9,7 +9,7 @@
 
 #include "console/text_console.h"
 #include "format/text.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

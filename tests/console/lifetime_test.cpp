@@ -15,8 +15,8 @@
 #include "format/run_time_error.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/memory_platform.h"
 #include "platform/system.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

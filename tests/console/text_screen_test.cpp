@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "format/run_time_error.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

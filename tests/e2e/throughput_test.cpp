@@ -22,8 +22,8 @@
 #include "console/text_console.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
-#include "platform/memory_platform.h"
 #include "platform/system.h"
+#include "support/memory_platform.h"
 #include "support/pty_run.h"
 
 namespace pesalibra {

@@ -21,8 +21,8 @@
 #include "form/key_loop.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/memory_platform.h"
 #include "support/code_page_437.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra::testing {
 

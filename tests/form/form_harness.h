@@ -1,15 +1,15 @@
 #pragma once
-// Runs the form against the in-memory platform with a scripted keyboard: one
-// key is released at every wait, so a snapshot of the screen and the state
-// taken at each wait shows the result of every key. Also builds expected
-// screens (rows of text plus attribute runs) and compares them cell by cell.
+// Runs the form against the in-memory platform with the keys as the
+// keyboard's script: one key is typed at every wait, so a snapshot of the
+// screen and the state taken at each wait shows the result of every key.
+// With the script used up the keyboard is gone, which ends the program. Also
+// builds expected screens (rows of text plus attribute runs) and compares
+// them cell by cell.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -49,44 +49,6 @@ inline std::vector<KeyEvent> keys(std::initializer_list<std::vector<KeyEvent>> p
   return events;
 }
 
-// A keyboard that has nothing waiting until the program waits for input;
-// each wait first runs onWait, then releases the next scripted key. With the
-// script used up the keyboard is gone, which ends the program.
-class ScriptedKeyboard final : public Keyboard {
- public:
-  std::deque<KeyEvent> script;
-  std::function<void(std::size_t wait)> onWait;
-
-  bool keyWaiting() override { return !released_.empty(); }
-  KeyEvent takeKey() override {
-    const KeyEvent event = released_.front();
-    released_.pop_front();
-    return event;
-  }
-  bool gone() const override { return gone_; }
-  void waitForInput() override {
-    if (!released_.empty() || gone_) return;
-    if (onWait) onWait(waits_);
-    ++waits_;
-    if (script.empty()) {
-      gone_ = true;
-      return;
-    }
-    released_.push_back(script.front());
-    script.pop_front();
-  }
-  void discardTyped() override {
-    script.clear();
-    released_.clear();
-  }
-  bool extendedReporting() const override { return true; }
-
- private:
-  std::deque<KeyEvent> released_;
-  std::size_t waits_ = 0;
-  bool gone_ = false;
-};
-
 struct Snapshot {
   CellGrid grid;
   ScreenState screen;
@@ -97,7 +59,7 @@ struct Snapshot {
 // console ends it.
 struct FormRun {
   MemoryDisplay display;
-  ScriptedKeyboard keyboard;
+  MemoryKeyboard keyboard;
   MemorySystem system;
   TextConsole console{display, keyboard, system};
   FormState form;

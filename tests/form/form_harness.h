@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "support/code_page_437.h"
+#include "support/hex.h"
 #include "support/memory_platform.h"
 
 namespace pesalibra::testing {
@@ -145,11 +146,10 @@ inline std::string glyphsOf(const CellGrid& grid, int row) {
 }
 
 inline std::string attributesOf(const CellGrid& grid, int row) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string map;
   for (int column = 1; column <= grid.columns; ++column) {
     const std::uint8_t attribute = grid.at(row, column).attribute;
-    map += attribute < 16 ? hex[attribute] : '?';
+    map += attribute < 16 ? hexDigit(attribute) : '?';
   }
   return map;
 }

@@ -3,8 +3,9 @@
 // take bytes as hex (tmux send-keys -H reads either case):
 //   hexDigit(12) is 'C'; hexByte(0x4B) is "4B";
 //   hexNumber(0xA0, 4) is "00A0", hexNumber(0x12345, 4) is "12345";
-//   hexBytes("\x1b[A") is "1B 5B 41".
+//   hexBytes("\x1b[A") is "1B 5B 41"; codePointName(U'\u263A') is "U+263A".
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,8 +25,11 @@ inline std::string hexNumber(std::uint64_t value, std::size_t digits) {
   return text;
 }
 
-// A byte (or any value below 256) as two digits.
-inline std::string hexByte(unsigned value) { return hexNumber(value, 2); }
+// A byte, or any code 0-255 of whatever integer type, as two digits.
+template <std::integral Code>
+std::string hexByte(Code code) {
+  return hexNumber(static_cast<std::uint64_t>(code), 2);
+}
 
 // The first `limit` bytes, two digits each, separated by spaces.
 inline std::string hexBytes(std::string_view bytes, std::size_t limit = std::string_view::npos) {
@@ -36,5 +40,8 @@ inline std::string hexBytes(std::string_view bytes, std::size_t limit = std::str
   }
   return text;
 }
+
+// A Unicode code point in its usual notation.
+inline std::string codePointName(char32_t codePoint) { return "U+" + hexNumber(codePoint, 4); }
 
 }  // namespace pesalibra::testing

@@ -10,8 +10,6 @@
 namespace pesalibra::testing {
 namespace {
 
-std::string codePointName(char32_t glyph) { return "U+" + hexNumber(glyph, 4); }
-
 // CSI parameters "1;;3" as {1, 0, 3}; false when a value is absurdly large.
 bool parseParameters(std::string_view text, std::vector<int>& parameters) {
   int value = 0;

@@ -36,7 +36,7 @@ bool discarded(int code) { return code == 224 || code == 240 || code == 253; }
 TEST(TypedCharacters, EveryUpperHalfGlyphReachesTheNameFieldAsItsCode) {
   for (int code = 128; code < 256; ++code) {
     const char32_t glyph = testing::referenceGlyph(static_cast<std::uint8_t>(code));
-    SCOPED_TRACE("code 0x" + testing::hexByte(static_cast<unsigned>(code)) + ", typed as " + testing::utf8(glyph));
+    SCOPED_TRACE("code 0x" + testing::hexByte(code) + ", typed as " + testing::utf8(glyph));
     const std::vector<KeyEvent> events = decoded(testing::utf8(glyph));
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].character, code);

@@ -36,8 +36,10 @@ namespace pesalibra {
 using EventLog = std::vector<std::string>;
 
 class MemoryDisplay final : public Display {
+  EventLog ownEvents_;  // first, so that it is there when `events` is bound to it
+
  public:
-  MemoryDisplay() : MemoryDisplay(ownEvents_) {}
+  MemoryDisplay() : events(ownEvents_) {}
   explicit MemoryDisplay(EventLog& log) : events(log) {}
 
   bool graphicsMode = true;  // answer of isPresent()
@@ -61,17 +63,16 @@ class MemoryDisplay final : public Display {
   bool needsRepaint() const override { return repaintNeeded; }
   void bell() override;
   void giveBack() override;
-
- private:
-  EventLog ownEvents_;
 };
 
 // Keys already typed wait in `queue`; keys of the `script` are typed while
 // the program waits, one at each wait that finds the queue empty. A wait
 // that finds both empty finds the keyboard gone: a test has no one to type.
 class MemoryKeyboard final : public Keyboard {
+  EventLog ownEvents_;  // first, so that it is there when `events` is bound to it
+
  public:
-  MemoryKeyboard() : MemoryKeyboard(ownEvents_) {}
+  MemoryKeyboard() : events(ownEvents_) {}
   explicit MemoryKeyboard(EventLog& log) : events(log) {}
 
   std::deque<KeyEvent> queue;
@@ -95,7 +96,6 @@ class MemoryKeyboard final : public Keyboard {
   bool extendedReporting() const override { return true; }
 
  private:
-  EventLog ownEvents_;
   std::size_t emptyWaits_ = 0;
 };
 
@@ -105,8 +105,10 @@ struct ProgramExit {
 };
 
 class MemorySystem final : public System {
+  EventLog ownEvents_;  // first, so that it is there when `events` is bound to it
+
  public:
-  MemorySystem() : MemorySystem(ownEvents_) {}
+  MemorySystem() : events(ownEvents_) {}
   explicit MemorySystem(EventLog& log) : events(log) {}
 
   bool inputIsConsole = true;
@@ -133,9 +135,6 @@ class MemorySystem final : public System {
   void leaveRawInput() override;
   void shortPause() override;
   [[noreturn]] void exitProcess(int status) override;
-
- private:
-  EventLog ownEvents_;
 };
 
 }  // namespace pesalibra

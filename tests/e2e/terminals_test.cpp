@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "support/expected_screen.h"
+#include "support/hex.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/scripted_session.h"
@@ -210,7 +211,8 @@ std::string pictureProblems(const Picture& picture, int left, int top, int cellW
   for (int row = 1; row <= kRows; ++row) {
     for (const auto& [colour, count] : coloursIn(row, 1, kColumns)) {
       if (formColours.count(colour) == 0) {
-        out << "row " << row << " has " << count << " pixels of colour #" << std::hex << colour << std::dec << "\n";
+        out << "row " << row << " has " << count << " pixels of colour #" << pesalibra::testing::hexNumber(colour, 6)
+            << "\n";
       }
     }
   }
@@ -225,7 +227,8 @@ std::string pictureProblems(const Picture& picture, int left, int top, int cellW
     for (const std::uint32_t c : formColours) {
       const bool present = counts.count(c) != 0;
       if (present != (c == colour || c == kPixelBlack)) {
-        out << "row " << row << (present ? " shows" : " lacks") << " colour #" << std::hex << c << std::dec << "\n";
+        out << "row " << row << (present ? " shows" : " lacks") << " colour #" << pesalibra::testing::hexNumber(c, 6)
+            << "\n";
       }
     }
   }

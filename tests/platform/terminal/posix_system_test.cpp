@@ -208,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Reads, StandardInputByteTest,
                                            ReadCase{"NonBlockingInterrupted", true, true}),
                          [](const ::testing::TestParamInfo<ReadCase>& c) { return std::string(c.param.name); });
 
-// A resume wakes the wait for piped input (the display repaints); the next
-// wait sleeps again until a byte comes, rather than returning at once for a
-// wake-up already taken.
-TEST(PosixSystemTest, WaitWokenByAResumeSleepsAgainUntilInputComes) {
+// A resize wakes the wait for piped input (the display repaints once the
+// burst is over); once it is due, the next wait sleeps again until a byte
+// comes, rather than returning at once for a wake-up already taken.
+TEST(PosixSystemTest, WaitWokenByAResizeSleepsAgainUntilInputComes) {
   const ChildRun run = runChild(
       {.terminal = true},
       [] {
@@ -219,13 +219,19 @@ TEST(PosixSystemTest, WaitWokenByAResumeSleepsAgainUntilInputComes) {
         if (!session.available()) return 1;
         PosixSystem system(session);
         if (system.standardInputReady()) return 2;
-        raise(SIGCONT);
-        if (!session.takeResume()) return 3;
+        raise(SIGWINCH);
+        if (!session.resizePending()) return 3;
         if (!system.waitForStandardInput()) return 4;  // woken: the terminal is still there
+        while (session.millisecondsUntilResize() > 0) {
+          const timespec pause{0, 1000000};
+          nanosleep(&pause, nullptr);
+        }
         if (!system.waitForStandardInput()) return 5;
         return system.standardInputReady() ? 0 : 6;  // returned with no byte to read
       },
       [](pid_t child, int input) {
+        ASSERT_TRUE(waitUntilAsleep(child));  // the first wait, or the one after the burst
+        std::this_thread::sleep_for(2 * std::chrono::milliseconds(TerminalSession::resizeLongestMilliseconds));
         ASSERT_TRUE(waitUntilAsleep(child));
         ASSERT_EQ(write(input, "k", 1), 1);
       });
@@ -241,7 +247,7 @@ TEST(PosixSystemTest, ExitGivesTheTerminalBackBeforeTheWindowTooSmallLine) {
     PosixSystem system(session);
     system.enterRawInput();
     session.enterScreen();
-    session.noteTooSmall({70, 24}, {80, 43});
+    session.noteTooSmall({70, 24, 80, 43});
     system.exitProcess(3);
   });
   EXPECT_EQ(run.status, 3);

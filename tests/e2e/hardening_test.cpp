@@ -519,21 +519,29 @@ TEST_F(ModelTerminalTest, BurstOfUnchangedResizesFoldsIntoAFewRepaints) {
   EXPECT_EQ(stream_.screen(), form_);
 }
 
-// A window that shrank and grew back before the program looked (both while
-// it was stopped): the size reads as before, and the rows the terminal lost
-// while small are blank. One repaint brings them back.
-TEST_F(ModelTerminalTest, WindowShrunkAndGrownBackWhileStoppedIsRepainted) {
-  ASSERT_EQ(kill(run_.pid(), SIGSTOP), 0);
-  ASSERT_TRUE(waitUntil([&] { return processState(run_.pid()) == 'T'; }));
-  resize(80, 24);
-  resize(80, 43);
-  ASSERT_NE(stream_.screen(), form_) << "the model lost nothing";
-  const std::size_t before = received_;
-  ASSERT_EQ(kill(run_.pid(), SIGCONT), 0);
-  EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "rows lost while small stayed blank";
-  run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
-  RecordProperty("repaintBytes", std::to_string(received_ - before));
-  EXPECT_LE(received_ - before, 2 * firstScreen_) << "more than one repaint";
+// A window that shrank and grew back before the program looked: the size
+// reads as before, and the rows the terminal lost while small are blank. One
+// repaint brings them back. Made while the program is stopped, and back to
+// back while it runs (the two signals then fold into one, as a tester saw).
+TEST_F(ModelTerminalTest, WindowShrunkAndGrownBackUnseenIsRepainted) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "while stopped" : "back to back");
+    if (stopped) {
+      ASSERT_EQ(kill(run_.pid(), SIGSTOP), 0);
+      ASSERT_TRUE(waitUntil([&] { return processState(run_.pid()) == 'T'; }));
+    }
+    const std::size_t before = received_;
+    resize(80, 24);
+    resize(80, 43);
+    ASSERT_NE(stream_.screen(), form_) << "the model lost nothing";
+    if (stopped) {
+      ASSERT_EQ(kill(run_.pid(), SIGCONT), 0);
+    }
+    EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "rows lost while small stayed blank";
+    run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
+    RecordProperty(stopped ? "repaintBytesStopped" : "repaintBytesBackToBack", std::to_string(received_ - before));
+    EXPECT_LE(received_ - before, 2 * firstScreen_) << "more than one repaint";
+  }
 }
 
 // A SIGCONT that follows no stop changes nothing: no setting up again, no

@@ -14,8 +14,8 @@
 // `record` with the one it replaced.
 //
 // Example:
-//   installSignalHandling({.giveBack = drainAtOnce, .beforeStop = hold,
-//                          .continued = noteContinue, .resized = noteResize,
+//   installSignalHandling({.giveBack = giveBackAtOnce, .beforeStop = beforeStop,
+//                          .continued = continued, .resized = resized,
 //                          .record = recordDisposition});
 
 #include <signal.h>

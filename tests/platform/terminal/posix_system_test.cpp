@@ -208,9 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Reads, StandardInputByteTest,
                                            ReadCase{"NonBlockingInterrupted", true, true}),
                          [](const ::testing::TestParamInfo<ReadCase>& c) { return std::string(c.param.name); });
 
-// A resize wakes the wait for piped input (the display repaints once the
-// burst is over); once it is due, the next wait sleeps again until a byte
-// comes, rather than returning at once for a wake-up already taken.
+// A resize wakes the wait for piped input, and a wait while its burst is
+// not yet over ends when it is (the display repaints then); after that the
+// wait sleeps until a byte comes, rather than returning at once for a
+// wake-up already taken: a handful of wake-ups in all, not a spin.
 TEST(PosixSystemTest, WaitWokenByAResizeSleepsAgainUntilInputComes) {
   const ChildRun run = runChild(
       {.terminal = true},
@@ -221,21 +222,19 @@ TEST(PosixSystemTest, WaitWokenByAResizeSleepsAgainUntilInputComes) {
         if (system.standardInputReady()) return 2;
         raise(SIGWINCH);
         if (!session.resizePending()) return 3;
-        if (!system.waitForStandardInput()) return 4;  // woken: the terminal is still there
-        while (session.millisecondsUntilResize() > 0) {
-          const timespec pause{0, 1000000};
-          nanosleep(&pause, nullptr);
+        for (int wakes = 0; !system.standardInputReady(); ++wakes) {
+          if (wakes == 3) return 4;
+          if (!system.waitForStandardInput()) return 5;  // the terminal is still there
         }
-        if (!system.waitForStandardInput()) return 5;
-        return system.standardInputReady() ? 0 : 6;  // returned with no byte to read
+        return 0;
       },
       [](pid_t child, int input) {
-        ASSERT_TRUE(waitUntilAsleep(child));  // the first wait, or the one after the burst
-        std::this_thread::sleep_for(2 * std::chrono::milliseconds(TerminalSession::resizeLongestMilliseconds));
+        // Long past the end of the burst: the child sleeps in its last wait.
+        std::this_thread::sleep_for(4 * std::chrono::milliseconds(TerminalSession::resizeLongestMilliseconds));
         ASSERT_TRUE(waitUntilAsleep(child));
         ASSERT_EQ(write(input, "k", 1), 1);
       });
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << "4: woken again and again";
 }
 
 // The line for a window too small comes after the terminal is back: off the

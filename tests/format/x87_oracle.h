@@ -5,6 +5,7 @@
 // absent and the tests that need it skip.
 
 #include <cfloat>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,8 +52,8 @@ inline bool sameBits(Extended a, Extended b) {
 
 inline std::string hexOf(Extended x) {
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%c%04x:%016llx", x.negative() ? '-' : '+', x.biasedExponent(),
-                static_cast<unsigned long long>(x.significand()));
+  std::snprintf(buffer, sizeof buffer, "%c%04x:%016" PRIx64, x.negative() ? '-' : '+', x.biasedExponent(),
+                x.significand());
   return buffer;
 }
 

@@ -8,6 +8,9 @@
 //                 compared with expected_screen.txt. Esc ends it with status
 //                 0 and the pane's settings (stty -g) as before.
 //   small pane    70 x 24: the report, then status 0 after a key.
+//   redirected    keys piped in, one a byte; their end ends it with status 0.
+//   interrupt     SIGINT, which wine gives the console control handler: the
+//                 console given back, the process ended.
 //   wineconsole   the same session by xdotool into the console window; the
 //                 window's picture kept as a PNG and the colours of a few
 //                 cells checked in it.
@@ -237,6 +240,43 @@ TEST(WineTmux, PaneTooSmallGivesTheReportAndEndsAfterAKey) {
   EXPECT_NE(after.find(report), std::string::npos) << after;
   EXPECT_NE(after.find("pesalibra: the window is 70 x 24; the form needs at least 80 x 43"), std::string::npos)
       << after;
+}
+
+TEST(WineTmux, RedirectedInputIsOneKeyAByteAndItsEndEndsTheProgram) {
+  if (const std::string missing = missingForWine({"tmux"}); !missing.empty()) GTEST_SKIP() << missing;
+  TmuxSession tmux;
+  // Esc among the bytes is a key like any other here: only the end of the
+  // input ends the program.
+  ASSERT_TRUE(tmux.start(
+      kColumns, kRows, TmuxSession::recordedScript("printf 'mario\\033rossi' | " + quotedWords(wineCommand("wine")))));
+  EXPECT_EQ(tmux.waitForFile("status", 30s), "0");
+  EXPECT_EQ(tmux.readFile("after"), tmux.readFile("before")) << "terminal settings (stty -g) before and after";
+  EXPECT_EQ(tmux.format("#{cursor_flag}"), "1") << "after the end: cursor shown";
+  EXPECT_FALSE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
+}
+
+// wine hands an interrupt of its process to the console control handler as
+// Ctrl+C: the console is given back and the process ends as a control event
+// ends one (STATUS_CONTROL_C_EXIT, 0xC000013A; the shell sees its low byte).
+TEST(WineTmux, AnInterruptGivesTheConsoleBackAndEndsTheProgram) {
+  if (const std::string missing = missingForWine({"tmux", "pgrep"}); !missing.empty()) GTEST_SKIP() << missing;
+  const fs::path dir = artifactDir("wine-tmux-interrupt");
+  TmuxSession tmux;
+  ASSERT_TRUE(startWineInTmux(tmux, dir, kColumns, kRows));
+  ASSERT_TRUE(tmux.waitForScreen("Nome:", 30s)) << "the form did not appear";
+  // The program is session.sh's child (env and wine exec one another).
+  const std::string script = trimmedLineEnds(readFile(dir / "session.pid").value_or(""));
+  const std::string program = trimmedLineEnds(runCommand("pgrep -P " + quoted(script)).output);
+  ASSERT_FALSE(program.empty()) << "no program under session.sh " << script;
+  ASSERT_EQ(runCommand("kill -INT " + quoted(program)).status, 0);
+  ASSERT_TRUE(waitFor([&] { return statusWritten(dir); }, 10s)) << "the program did not end on the interrupt";
+  EXPECT_EQ(trimmedLineEnds(readFile(dir / "status").value_or("none")), std::to_string(0xC000013A & 0xFF));
+  const auto before = readFile(dir / "stty-before");
+  const auto after = readFile(dir / "stty-after");
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(trimmedLineEnds(*after), trimmedLineEnds(*before)) << "terminal settings (stty -g)";
+  EXPECT_EQ(tmux.format("#{cursor_flag}"), "1") << "after the end: cursor shown";
+  EXPECT_FALSE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
 }
 
 // ---------------------------------------------------------------------------

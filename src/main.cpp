@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #if defined(PESALIBRA_BROWSER)
 #include "platform/browser/run_in_browser.h"
+#elif defined(_WIN32)
+#include "platform/windows/run_on_console.h"
 #else
 #include "platform/terminal/run_on_terminal.h"
 #endif
@@ -25,6 +27,8 @@ void runTheForm(pesalibra::Display& display, pesalibra::Keyboard& keyboard, pesa
 int main() {
 #if defined(PESALIBRA_BROWSER)
   pesalibra::runInBrowser(runTheForm);
+#elif defined(_WIN32)
+  pesalibra::runOnConsole(runTheForm);
 #else
   pesalibra::runOnTerminal(runTheForm);
 #endif

@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 and code page 437 for tests, from sources other than the program's
 // own glyph table: the C library's iconv CP437 decoder for the printable
-// and upper ranges, and the PC's picture glyphs for the control range
+// and upper ranges (on Windows the system's code page 437 conversion,
+// MultiByteToWideChar), and the PC's picture glyphs for the control range
 // (0-31, 127) written out here as data. Tests that check what the program
 // shows build their expectations from these, never from glyphCodePoint.
 //
@@ -10,7 +11,11 @@
 //   cp437FromUtf8("Età") == "Et\x85"
 //   utf8(U"╔═") == "\xE2\x95\x94\xE2\x95\x90"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -33,6 +38,17 @@ inline constexpr std::array<char32_t, 32> controlGlyphs = {
 };
 inline constexpr char32_t deleteGlyph = U'\u2302';
 
+#if defined(_WIN32)
+// One byte through the system's code page 437 conversion.
+inline char32_t fromSystem(std::uint8_t code) {
+  const char in = static_cast<char>(code);
+  wchar_t out = 0;
+  if (MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, &in, 1, &out, 1) != 1) {
+    throw std::runtime_error("the system cannot convert CP437 byte " + std::to_string(code));
+  }
+  return static_cast<char32_t>(out);
+}
+#else
 // One byte through the C library's CP437 decoder.
 inline char32_t fromIconv(iconv_t converter, std::uint8_t code) {
   char in = static_cast<char>(code);
@@ -48,7 +64,22 @@ inline char32_t fromIconv(iconv_t converter, std::uint8_t code) {
          static_cast<char32_t>(out[2]) << 8 | static_cast<char32_t>(out[3]);
 }
 
+#endif
+
 inline std::u32string buildTable() {
+#if defined(_WIN32)
+  std::u32string table(256, U'\0');
+  for (int code = 0; code < 256; ++code) {
+    if (code < 32) {
+      table[static_cast<std::size_t>(code)] = detail::controlGlyphs[static_cast<std::size_t>(code)];
+    } else if (code == 127) {
+      table[127] = detail::deleteGlyph;
+    } else {
+      table[static_cast<std::size_t>(code)] = detail::fromSystem(static_cast<std::uint8_t>(code));
+    }
+  }
+  return table;
+#else
   iconv_t converter = iconv_open("UTF-32BE", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-32BE", "IBM437");
   if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("the C library has no CP437 decoder");
@@ -64,6 +95,7 @@ inline std::u32string buildTable() {
   }
   iconv_close(converter);
   return table;
+#endif
 }
 
 }  // namespace detail

@@ -134,7 +134,7 @@ void TerminalModel::resize(int columns, int rows, const TerminalCell& fill) {
 
 void TerminalModel::scramble(std::mt19937& random) {
   const auto garbage = [&] {
-    const auto bits = static_cast<unsigned>(random());
+    const unsigned bits = random() & 0xFFFFFFFFU;  // mt19937 gives 32 bits, in a wider type on some targets
     return TerminalCell{static_cast<char32_t>(0x21 + bits % 90),
                         (bits & 0x100U) != 0 ? defaultColour : static_cast<int>((bits >> 9) & 15U),
                         (bits & 0x2000U) != 0 ? defaultColour : static_cast<int>((bits >> 14) & 7U),

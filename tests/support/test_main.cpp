@@ -133,9 +133,15 @@ void appendToSkipLog(const std::string& path, const std::vector<Skip>& skips) {
   if (path.empty() || skips.empty()) return;
   std::string lines;
   for (const Skip& skip : skips) lines += "  " + skip.test + ": " + skip.reason + "\n";
+#if defined(_WIN32)
+  const int log = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_BINARY, 0644);
+  const auto size = static_cast<unsigned>(lines.size());
+#else
   const int log = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const std::size_t size = lines.size();
+#endif
   if (log < 0) return;
-  if (write(log, lines.data(), lines.size()) < 0) {
+  if (write(log, lines.data(), size) < 0) {
     std::cerr << "cannot write the skip log " << path << "\n";
   }
   close(log);

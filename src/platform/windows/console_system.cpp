@@ -1,0 +1,74 @@
+#include "platform/windows/console_system.h"
+
+#include <cstdio>
+#include <string>
+
+namespace pesalibra {
+
+ConsoleSystem::ConsoleSystem(ConsoleSession& session) noexcept : session_(session) {}
+
+bool ConsoleSystem::standardInputIsConsole() { return session_.standardInputIsConsole(); }
+
+bool ConsoleSystem::standardOutputIsConsole() { return session_.standardOutputIsConsole(); }
+
+bool ConsoleSystem::readStandardInputByte(std::uint8_t& byte) {
+  blockingReadAllowed_ = false;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  unsigned char got = 0;
+  DWORD count = 0;
+  if (ReadFile(input, &got, 1, &count, nullptr) == FALSE || count != 1) {
+    return false;  // the end of a file, a closed pipe, an unreadable handle
+  }
+  byte = got;
+  return true;
+}
+
+bool ConsoleSystem::standardInputReady() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!inputType_) {
+    inputType_ = input == nullptr || input == INVALID_HANDLE_VALUE ? FILE_TYPE_UNKNOWN : GetFileType(input);
+  }
+  if (*inputType_ != FILE_TYPE_PIPE || blockingReadAllowed_) {
+    return true;  // a file, a device, or none: the read sees the end
+  }
+  DWORD available = 0;
+  // A pipe whose writer has gone fails here: ready, and the read sees the end.
+  return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+}
+
+bool ConsoleSystem::waitForStandardInput() {
+  blockingReadAllowed_ = true;
+  return true;
+}
+
+void ConsoleSystem::writeStandardOutput(std::string_view bytes) { session_.writeStandard(STD_OUTPUT_HANDLE, bytes); }
+
+void ConsoleSystem::enterRawInput() { session_.enterRawInput(); }
+
+void ConsoleSystem::leaveRawInput() { session_.restoreInput(); }
+
+void ConsoleSystem::shortPause() { countDownBriefly(); }
+
+void ConsoleSystem::exitProcess(int status) {
+  session_.giveBack();
+  // After the report of a window too small, the reason, for a person
+  // reading the console; the user's buffer is active again by now.
+  if (const auto& tooSmall = session_.tooSmall(); tooSmall && session_.standardErrorIsConsole()) {
+    const auto& [window, needed] = *tooSmall;
+    session_.writeStandard(STD_ERROR_HANDLE,
+                           windowTooSmallLine(window.columns, window.rows, needed.columns, needed.rows) + "\r\n");
+  }
+  static_cast<void>(std::fflush(nullptr));
+  ExitProcess(static_cast<UINT>(status));
+}
+
+void ConsoleSystem::endAfterFailure(std::string_view line) noexcept {
+  session_.giveBack();
+  session_.writeStandard(STD_ERROR_HANDLE, line);
+  ExitProcess(1);
+}
+
+}  // namespace pesalibra

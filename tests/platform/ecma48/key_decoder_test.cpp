@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ecma48/captured_keys.h"
 #include "platform/ecma48/pc_keys.h"
 
 namespace pesalibra {
@@ -154,48 +153,8 @@ void expectCases(const std::vector<Case>& cases, bool linuxConsole = false) {
 const Keys none{};
 
 // ---------------------------------------------------------------------------
-// The captured keys of each terminal
-
-}  // namespace
-namespace captured {
-void PrintTo(const CapturedKey& key, std::ostream* out) { *out << key.terminal << " " << key.key; }
-}  // namespace captured
-namespace {
-
-class CapturedKeys : public ::testing::TestWithParam<captured::CapturedKey> {};
-
-TEST_P(CapturedKeys, GiveTheirPcKey) {
-  const captured::CapturedKey& key = GetParam();
-  const Keys expected = events({std::string(key.expected)});
-  EXPECT_EQ(decodeAtOnce(key.bytes), expected) << "at once";
-  EXPECT_EQ(decodeSplit(key.bytes), expected) << "byte by byte";
-  // Typed between two keys, each key in a read of its own.
-  Keys around = {"c97"};
-  around.insert(around.end(), expected.begin(), expected.end());
-  around.push_back("c122");
-  EXPECT_EQ(decodeReads({{"a", 0ms}, {std::string(key.bytes), 20ms}, {"z", 40ms}}), around) << "between keys";
-}
-
-std::string testName(std::string_view text) {
-  std::string name;
-  for (const char ch : text) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-      name += ch;
-    } else if (ch == '+') {
-      name += "Plus";
-    }
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, CapturedKeys, ::testing::ValuesIn(captured::keys),
-                         [](const ::testing::TestParamInfo<captured::CapturedKey>& param) {
-                           return testName(param.param.terminal) + "_" + testName(param.param.key) + "_" +
-                                  std::to_string(param.index);
-                         });
-
-// ---------------------------------------------------------------------------
-// The capture files: every key each terminal sent under xdotool
+// The capture files: every key each terminal sent under xdotool. They are
+// the only record of captured bytes; each key's PC key comes from pc_keys.h.
 
 namespace fs = std::filesystem;
 
@@ -207,7 +166,7 @@ fs::path captureDir() {
   const char* source = std::getenv("PESALIBRA_SOURCE_DIR");
   const fs::path root = source != nullptr && *source != '\0'
                             ? fs::path(source)
-                            : fs::path(__FILE__).parent_path().parent_path().parent_path();
+                            : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
   return root / "tests" / "e2e" / "terminals" / "captured-keys";
 }
 

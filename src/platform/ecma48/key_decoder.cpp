@@ -71,6 +71,18 @@ std::optional<Modifiers> letterModifiers(Form form, std::uint8_t count, std::uin
   return std::nullopt;
 }
 
+// The key of a bare SS3 letter from the keypad in application mode, if it
+// is one: the Linux console's own letters first there.
+const KeypadKey* keypadKey(std::uint8_t final, bool linuxConsole) {
+  const auto fits = [&](const KeypadKey& key) { return key.final == static_cast<char>(final); };
+  if (linuxConsole) {
+    const auto* found = std::find_if(linuxKeypadKeys.begin(), linuxKeypadKeys.end(), fits);
+    if (found != linuxKeypadKeys.end()) return found;
+  }
+  const auto* found = std::find_if(keypadKeys.begin(), keypadKeys.end(), fits);
+  return found == keypadKeys.end() ? nullptr : found;
+}
+
 constexpr bool isFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 constexpr bool isIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x2F; }
 
@@ -425,6 +437,12 @@ void KeyDecoder::finishSequence(const Sequence& sequence, std::uint8_t final) {
   const std::uint8_t count = done.parameterCount;
   const std::uint16_t first = done.parameters[0];
   const std::uint16_t second = done.parameters[1];
+  if (ss3 && count == 0 && !done.alt) {
+    if (const KeypadKey* keypad = keypadKey(final, linuxConsole_)) {
+      if (keypad->key != KeyEvent{}) keys_.push(keypad->key);
+      return;
+    }
+  }
   std::optional<Named> named;
   std::optional<Modifiers> modifiers;
   if (!ss3 && (final == '~' || final == '$' || final == '^' || final == '@')) {

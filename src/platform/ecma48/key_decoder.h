@@ -33,6 +33,10 @@
 // - X10 mouse reports (CSI M and three characters) are told from st's
 //   Ctrl+Delete (CSI M alone) by arriving in the same read: see feed().
 //
+// The keypad in application mode (ESC =, which a program may leave behind)
+// sends SS3 and a letter per key: those are the keypad's keys, digits and
+// signs with their PC keypad scan codes, Enter as character 13.
+//
 // Esc pressed twice: ESC ESC and then '[' or 'O' is Alt with the sequence
 // that follows (rxvt's Alt keys); ESC ESC and anything else, or nothing, is
 // Esc for the first ESC, and the second goes on with what follows.

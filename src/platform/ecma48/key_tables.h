@@ -155,7 +155,7 @@ inline constexpr std::array<LetterKey, 30> letterKeys = {{
     {'H', either, Form::modifiable, home, {}},
     {'F', either, Form::modifiable, end, {}},
     {'E', either, Form::modifiable, begin, {}},  // xterm's keypad 5
-    {'G', csiOnly, Form::bare, begin, {}},       // the Linux console's keypad 5
+    {'G', either, Form::bare, begin, {}},        // the Linux console's keypad 5
     {'P', csiOnly, Form::bare, del, {}},         // st's Delete (DCH); F1 is SS3 P or CSI 1;m P
     {'P', either, Form::modifiable, f1, {}},
     {'Q', either, Form::modifiable, f2, {}},
@@ -179,6 +179,32 @@ inline constexpr std::array<LetterKey, 30> letterKeys = {{
     {'J', csiOnly, Form::two, home, withShift},     // ED 2: Shift+Home
     {'K', csiOnly, Form::bare, end, withShift},     // EL: Shift+End
     {'K', csiOnly, Form::two, del, withShift},      // EL 2: Shift+Delete
+}};
+
+// The keypad in application mode (ESC =): SS3 and one letter for each key.
+// Each comes as a PC keypad gives it with NumLock on, its character with the
+// keypad's scan code (the grey / and Enter with E0); the keys a PC keypad
+// lacks (xterm's , = and Tab) come as those characters typed.
+struct KeypadKey {
+  char final;
+  KeyEvent key;
+};
+inline constexpr std::array<KeypadKey, 19> keypadKeys = {{
+    {'p', {'0', 0x52}}, {'q', {'1', 0x4F}}, {'r', {'2', 0x50}}, {'s', {'3', 0x51}}, {'t', {'4', 0x4B}},
+    {'u', {'5', 0x4C}}, {'v', {'6', 0x4D}}, {'w', {'7', 0x47}}, {'x', {'8', 0x48}}, {'y', {'9', 0x49}},
+    {'j', {'*', 0x37}}, {'k', {'+', 0x4E}}, {'l', {',', 0x00}}, {'m', {'-', 0x4A}}, {'n', {'.', 0x53}},
+    {'o', {'/', 0xE0}}, {'M', {13, 0xE0}},  {'X', {'=', 0x00}}, {'I', {9, 0x00}},
+}};
+// The Linux console sends the VT100's letters for its operators, where they
+// differ: PF1 (SS3 P) is NumLock, which gives no key, PF2-PF4 / * -, and +
+// takes the comma's letter. Its F1-F4 are ESC [ [ A-D, so these are never
+// function keys there.
+inline constexpr std::array<KeypadKey, 5> linuxKeypadKeys = {{
+    {'l', {'+', 0x4E}},
+    {'P', {}},
+    {'Q', {'/', 0xE0}},
+    {'R', {'*', 0x37}},
+    {'S', {'-', 0x4A}},
 }};
 
 }  // namespace pesalibra::key_tables

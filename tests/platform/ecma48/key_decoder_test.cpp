@@ -511,6 +511,57 @@ TEST(KeyDecoderFamilies, LinuxConsole) {
               true);
 }
 
+// The keypad in application mode (ESC =), as a program that set it and
+// never reset it leaves it: SS3 and a letter for each key (xterm's ctlseqs,
+// "PC-Style Function Keys"; tmux, VTE and GNU screen send the same). Each is
+// the key's character, as a PC keypad with NumLock on gives it.
+TEST(KeyDecoderFamilies, ApplicationKeypad) {
+  const std::vector<Case> keypad = {
+      {"\033Op", {"c48"}}, {"\033Oq", {"c49"}}, {"\033Or", {"c50"}},  {"\033Os", {"c51"}}, {"\033Ot", {"c52"}},
+      {"\033Ou", {"c53"}}, {"\033Ov", {"c54"}}, {"\033Ow", {"c55"}},  {"\033Ox", {"c56"}}, {"\033Oy", {"c57"}},
+      {"\033Oj", {"c42"}}, {"\033Ok", {"c43"}}, {"\033Om", {"c45"}},  {"\033On", {"c46"}}, {"\033Oo", {"c47"}},
+      {"\033OM", {"c13"}}, {"\x8ft", {"c52"}},  {"\033OG", {"— 4C"}},
+  };
+  expectCases(keypad);
+  expectCases(keypad, true);
+  // xterm's keys that a PC keypad lacks: the characters they type.
+  expectCases({{"\033Ol", {"c44"}}, {"\033OX", {"c61"}}, {"\033OI", {"c9"}}});
+  // KP4 KP5 as typed into a numeric field, between other keys.
+  expectCases({{"\033[B\033Ot\033Oua", {"00 50", "c52", "c53", "c97"}}});
+  // With a modifier or Alt a PC keypad types nothing (Alt types a code by
+  // its digits): dropped.
+  expectCases({{"\033O5t", none}, {"\033O2p", none}, {"\033O1;5u", none}, {"\033\033Ot", none}, {"\033\033OM", none}});
+  // The Linux console sends the VT100's letters for its operators: SS3 l is
+  // +, PF2-PF4 are / * -, and PF1 is NumLock, no key. Elsewhere SS3 P-S
+  // stay F1-F4 (its function keys are ESC [ [ A-E).
+  expectCases({{"\033Ol", {"c43"}},
+               {"\033OQ", {"c47"}},
+               {"\033OR", {"c42"}},
+               {"\033OS", {"c45"}},
+               {"\033OP", none},
+               {"\033OPa", {"c97"}}},
+              true);
+}
+
+// The PC keypad's own events: the digit or sign with the key's scan code,
+// the grey / and Enter with E0 (the PC key tables of the terminal key notes).
+TEST(KeyDecoderFamilies, ApplicationKeypadGivesThePcKeypadsEvents) {
+  const std::vector<std::pair<std::string, KeyEvent>> cases = {
+      {"\033Ow", {'7', 0x47}}, {"\033Ox", {'8', 0x48}}, {"\033Oy", {'9', 0x49}}, {"\033Om", {'-', 0x4A}},
+      {"\033Ot", {'4', 0x4B}}, {"\033Ou", {'5', 0x4C}}, {"\033Ov", {'6', 0x4D}}, {"\033Ok", {'+', 0x4E}},
+      {"\033Oq", {'1', 0x4F}}, {"\033Or", {'2', 0x50}}, {"\033Os", {'3', 0x51}}, {"\033Op", {'0', 0x52}},
+      {"\033On", {'.', 0x53}}, {"\033Oj", {'*', 0x37}}, {"\033Oo", {'/', 0xE0}}, {"\033OM", {13, 0xE0}},
+  };
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(printable(bytes));
+    KeyDecoder decoder;
+    EXPECT_EQ(decoder.feed(bytesOf(bytes), start), bytes.size());
+    ASSERT_TRUE(decoder.hasKey());
+    EXPECT_EQ(decoder.takeKey(), key);
+    EXPECT_FALSE(decoder.hasKey());
+  }
+}
+
 TEST(KeyDecoderFamilies, KittyAndXtermKeyReportsAreDropped) {
   expectCases({
       {"\033[97;5u", none},
@@ -746,7 +797,7 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"BEL inside a CSI", "\033[1\a~"},
     {"DEL inside a CSI", "\033[1\x7f~"},
     {"UTF-8 inside a CSI", "\033[1\xc3\xa9~"},
-    {"unknown SS3", "\033Ox"},
+    {"unknown SS3", "\033Oz"},
     {"SS3 with too many parameters", "\033O5;3;2P"},
     {"Linux function not a key", "\033[[Z"},
     {"huge parameter", "\033[99999999999999999999~"},

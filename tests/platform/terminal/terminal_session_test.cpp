@@ -45,8 +45,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
-constexpr std::string_view leave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h";
+constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m\x1b[?1l\x1b>";
+constexpr std::string_view leave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h\x1b[?1l\x1b>";
 
 std::string repeated(std::initializer_list<std::string_view> parts) {
   std::string out;

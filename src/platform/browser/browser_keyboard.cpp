@@ -10,8 +10,11 @@
 namespace pesalibra {
 
 bool BrowserKeyboard::keyWaiting() {
-  drain();
-  decoder_.expire(KeyDecoder::Clock::now());
+  // A lone Esc is "no byte typed and waiting, and 100 ms since the last
+  // one": bytes typed while the page was stalled still finish their sequence.
+  if (drain()) {
+    decoder_.expire(KeyDecoder::Clock::now());
+  }
   return decoder_.hasKey();
 }
 
@@ -34,22 +37,23 @@ void BrowserKeyboard::discardTyped() {
 }
 
 // Takes every typed byte as far as the decoder has room; the rest stays with
-// the page for the next poll.
-void BrowserKeyboard::drain() {
+// the page for the next poll. False when the room ran out before a look found
+// nothing more.
+bool BrowserKeyboard::drain() {
   for (;;) {
     const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
     if (room == 0) {
-      return;
+      return false;
     }
     const std::size_t got = browser::readTyped(buffer_.data(), room);
     if (got == 0) {
       // Nothing more is typed: the last read is over, also one that filled its room.
       decoder_.endRead();
-      return;
+      return true;
     }
-    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());
+    decoder_.feedReadable(std::span<const std::uint8_t>(buffer_.data(), got), KeyDecoder::Clock::now());
     if (got < room) {
-      return;
+      return true;
     }
   }
 }

@@ -111,6 +111,11 @@ std::size_t KeyDecoder::feed(std::span<const std::uint8_t> bytes, TimePoint now)
   return taken;
 }
 
+std::size_t KeyDecoder::feedReadable(std::span<const std::uint8_t> bytes, TimePoint now) {
+  if (!bytes.empty()) lastByte_ = now;  // a byte is here: nothing pending is late
+  return feed(bytes, now);
+}
+
 void KeyDecoder::endRead() noexcept {
   if (auto* mouse = std::get_if<Mouse>(&state_)) endMouse(*mouse);
 }

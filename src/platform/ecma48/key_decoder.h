@@ -42,10 +42,9 @@
 // Esc for the first ESC, and the second goes on with what follows.
 //
 // Timing. A partial sequence waits escapeTimeout (100 ms) from its last byte
-// for the rest: then a lone ESC is Esc, ESC ESC is Esc too (a double press),
-// ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key,
-// and anything else partial is dropped. A control string that has begun
-// waits longer, stringTimeout (the "long pause"): a terminal writes a string
+// for the rest, judged only when no byte is waiting (see feedReadable()): then a lone ESC is Esc, ESC ESC is Esc too (a
+// double press), ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key, and anything else partial is
+// dropped. A control string that has begun waits longer, stringTimeout (the "long pause"): a terminal writes a string
 // in one go, so a gap inside one means a slow link, not typing; after that
 // pause the string is over and dropped, and what comes later counts anew.
 // Keys typed within the pause after a cut string are taken for its rest;
@@ -95,6 +94,16 @@ class KeyDecoder {
   // Example: feed({ESC, '[', '1', ';', '5', 'D'}, t) returns 6 and queues
   // {0, 0x73} (Ctrl+Left).
   std::size_t feed(std::span<const std::uint8_t> bytes, TimePoint now);
+  // The same for bytes a keyboard found waiting to be read at `now`: they
+  // end no partial sequence by its timeout, however long ago its last byte
+  // came (the process may have been stopped, traced or paged out between
+  // them), and the timeout counts on from `now`. The lone-Esc rule is "no
+  // byte readable, and escapeTimeout since the last one": a keyboard feeds
+  // what it reads here and calls expire() only after a look that found
+  // nothing more to read.
+  // Example: after feed(ESC, t), feedReadable({'[', 'A'}, t + 5 s) queues
+  // {0, 0x48} (Up), where feed() would queue Esc, then '[' and 'A'.
+  std::size_t feedReadable(std::span<const std::uint8_t> bytes, TimePoint now);
   // The read the last bytes came in is over. A terminal writes a mouse
   // report in one go, so CSI M that ends its read is st's Ctrl+Delete and
   // the next bytes are keys; CSI M and more in the same read is a report.

@@ -1113,6 +1113,50 @@ TEST(KeyDecoderTiming, KeysAfterTheTimeoutCountAlone) {
   EXPECT_EQ(sequence({{0x1B, 0ms}, {0x1B, 150ms}, {0x1B, 300ms}}), (Keys{"c27", "c27"}));
 }
 
+// Bytes that were waiting to be read are never late: a process stopped
+// between a sequence's bytes finds the rest waiting when it runs again, and
+// the sequence is whole however long the stop took.
+TEST(KeyDecoderTiming, BytesWaitingToBeReadGoOnWithThePendingSequence) {
+  const auto afterStall = [](std::string_view first, std::string_view waiting) {
+    KeyDecoder decoder;
+    decoder.feed(bytesOf(first), start);
+    Keys keys;
+    collect(decoder, keys);
+    EXPECT_EQ(decoder.feedReadable(bytesOf(waiting), start + 5s), waiting.size());
+    collect(decoder, keys);
+    decoder.expire(start + 5s + KeyDecoder::stringTimeout);
+    collect(decoder, keys);
+    return keys;
+  };
+  EXPECT_EQ(afterStall("\033", "[A"), Keys{"00 48"});
+  EXPECT_EQ(afterStall("\033[1;", "5D"), Keys{"00 73"});
+  EXPECT_EQ(afterStall("\033", "a"), Keys{"00 1E"});
+  EXPECT_EQ(afterStall("\033", "\033"), Keys{"c27"});  // Esc pressed twice
+  EXPECT_EQ(afterStall("\xc3", "\xa9"), Keys{"c130"});
+  EXPECT_EQ(afterStall("\033]0;ti", "tle\ax"), Keys{"c120"});
+  // Nothing pending: the bytes are keys as ever.
+  EXPECT_EQ(afterStall("", "ab"), (Keys{"c97", "c98"}));
+  // Fed as arriving late instead, the pending Esc is over first.
+  KeyDecoder late;
+  late.feed(0x1B, start);
+  late.feed(bytesOf("[A"), start + 5s);
+  Keys keys;
+  collect(late, keys);
+  EXPECT_EQ(keys, (Keys{"c27", "c91", "c65"}));
+}
+
+TEST(KeyDecoderTiming, AfterWaitingBytesTheTimeoutCountsFromThem) {
+  KeyDecoder decoder;
+  decoder.feed(0x1B, start);
+  decoder.feedReadable(bytesOf("["), start + 5s);
+  EXPECT_EQ(decoder.deadline(), start + 5s + KeyDecoder::escapeTimeout);
+  decoder.expire(start + 5s + 99ms);
+  EXPECT_FALSE(decoder.hasKey());
+  decoder.expire(start + 5s + KeyDecoder::escapeTimeout);
+  EXPECT_EQ(shown(decoder.takeKey()), "00 1A");  // Alt+[
+  EXPECT_FALSE(decoder.deadline());
+}
+
 TEST(KeyDecoderTiming, PartialSequencesResolveOnTheTimeout) {
   const std::vector<std::pair<std::string, Keys>> cases = {
       {"\033O", {"00 18"}},

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <random>
 
-#include "format/conversion.h"
 #include "format/extended.h"
+#include "format/raise_to_power.h"
 #include "format/x87_oracle.h"
 
 namespace pesalibra {

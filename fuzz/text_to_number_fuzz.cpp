@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "format/conversion.h"
+#include "format/decimal_digits.h"
+#include "format/number_to_text.h"
 #include "format/run_time_error.h"
+#include "format/text_to_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > pesalibra::maxTextLength) {

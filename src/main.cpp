@@ -1,11 +1,12 @@
 // Pesalibra: the weight-assessment form. Takes no arguments and ignores any
-// given. One main for every platform; the build links the one it is for.
+// given. One main for every platform: the browser's build defines
+// PESALIBRA_BROWSER and links the browser platform, every other the terminal.
 
 #include "console/run_program.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
 #include "platform/platform.h"
-#if defined(__EMSCRIPTEN__)
+#if defined(PESALIBRA_BROWSER)
 #include "platform/browser/run_in_browser.h"
 #else
 #include "platform/terminal/run_on_terminal.h"
@@ -22,7 +23,7 @@ void runTheForm(pesalibra::Display& display, pesalibra::Keyboard& keyboard, pesa
 }  // namespace
 
 int main() {
-#if defined(__EMSCRIPTEN__)
+#if defined(PESALIBRA_BROWSER)
   pesalibra::runInBrowser(runTheForm);
 #else
   pesalibra::runOnTerminal(runTheForm);

@@ -1,6 +1,6 @@
 #include "form/form_state.h"
 
-#include "format/conversion.h"
+#include "format/number_to_integer.h"
 
 namespace pesalibra {
 

@@ -2,8 +2,10 @@
 
 #include <string_view>
 
-#include "format/conversion.h"
 #include "format/extended.h"
+#include "format/number_to_integer.h"
+#include "format/raise_to_power.h"
+#include "format/text_to_number.h"
 
 namespace pesalibra {
 namespace {

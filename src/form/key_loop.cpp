@@ -4,7 +4,10 @@
 
 #include "form/indices.h"
 #include "form/screen_layout.h"
-#include "format/conversion.h"
+#include "format/number_to_integer.h"
+#include "format/number_to_text.h"
+#include "format/text_operations.h"
+#include "format/text_to_number.h"
 
 namespace pesalibra {
 namespace {

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "format/conversion.h"
+#include "base/cp437.h"
 #include "format/picture.h"
+#include "format/text_to_number.h"
 
 namespace pesalibra {
 namespace {
@@ -18,41 +19,6 @@ constexpr long pictureColumn = 50;
 constexpr long formTopRow = 5;
 constexpr int selectedColourShift = 5;  // baseColour - 5 x (-1): 4 becomes 9
 constexpr int resultColourShift = 8;    // baseColour + 8: 4 becomes 12
-
-// The box-drawing glyphs of the scale picture and their code page 437 bytes.
-struct BoxGlyph {
-  char32_t glyph;
-  unsigned char code;
-};
-constexpr std::array<BoxGlyph, 18> boxGlyphs{{
-    {U'│', 0xB3},
-    {U'║', 0xBA},
-    {U'╗', 0xBB},
-    {U'╝', 0xBC},
-    {U'┐', 0xBF},
-    {U'└', 0xC0},
-    {U'┴', 0xC1},
-    {U'┬', 0xC2},
-    {U'─', 0xC4},
-    {U'╚', 0xC8},
-    {U'╔', 0xC9},
-    {U'╩', 0xCA},
-    {U'╦', 0xCB},
-    {U'═', 0xCD},
-    {U'╬', 0xCE},
-    {U'┘', 0xD9},
-    {U'┌', 0xDA},
-    {U'█', 0xDB},
-}};
-
-// The code of a picture glyph, or -1 for one the table lacks.
-constexpr int pictureCode(char32_t glyph) {
-  if (glyph == U' ') return ' ';
-  for (const BoxGlyph& box : boxGlyphs) {
-    if (box.glyph == glyph) return box.code;
-  }
-  return -1;
-}
 
 struct PictureRow {
   std::u32string_view glyphs;
@@ -81,25 +47,24 @@ constexpr std::array<PictureRow, 18> scaleRows{{
     {U" ╚═══════════════════════╩╝", 1},
 }};
 
-constexpr bool scaleIsDrawable() {
+constexpr bool scaleFits() {
   int rows = 0;
   for (const PictureRow& row : scaleRows) {
     if (row.glyphs.empty() || row.repeat < 1) return false;
     rows += row.repeat;
     if (row.glyphs.size() > static_cast<std::size_t>(screenColumns - pictureColumn + 1)) return false;
-    for (const char32_t glyph : row.glyphs) {
-      if (pictureCode(glyph) < 0) return false;
-    }
   }
   return rows == 40;
 }
-static_assert(scaleIsDrawable(), "the scale picture has 40 rows of known glyphs that fit from column 50");
+static_assert(scaleFits(), "the scale picture has 40 rows that fit from column 50");
 
+// A picture row in code page 437: a blank is itself, a box glyph the byte
+// the glyph table gives for it.
 Text pictureRowText(std::u32string_view glyphs) {
   Text row;
   row.reserve(glyphs.size());
   for (const char32_t glyph : glyphs) {
-    row.push_back(static_cast<char>(pictureCode(glyph)));
+    row.push_back(static_cast<char>(glyph < 0x80 ? static_cast<int>(glyph) : codeForCodePoint(glyph)));
   }
   return row;
 }

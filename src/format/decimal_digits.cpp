@@ -8,17 +8,18 @@
 // Everything else is scaled exactly in a wide integer: slower, and only
 // reached by values the form never shows.
 
-#include <array>
+#include "format/decimal_digits.h"
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
-#include "format/conversion.h"
 #include "format/extended.h"
+#include "format/uint128.h"
+#include "format/wide_integer.h"
 
 namespace pesalibra {
 namespace {
-
-__extension__ typedef unsigned __int128 Uint128;
 
 constexpr int significantDigits = 16;
 constexpr std::uint64_t lowest16 = 1000000000000000ULL;  // 10^15
@@ -158,76 +159,9 @@ void writeEightDigits(char* out, std::uint32_t value) {
   }
 }
 
-// An unsigned integer of up to 2304 bits, little-endian 32-bit limbs: wide
-// enough for the significand of any double times 10^341, or shifted up by
-// 971 bits.
-class WideInteger {
- public:
-  explicit WideInteger(std::uint64_t value) {
-    limbs_[0] = static_cast<std::uint32_t>(value);
-    limbs_[1] = static_cast<std::uint32_t>(value >> 32);
-  }
-
-  void multiplyBy(std::uint32_t factor) {
-    std::uint64_t carry = 0;
-    for (std::uint32_t& limb : limbs_) {
-      const std::uint64_t product = std::uint64_t{limb} * factor + carry;
-      limb = static_cast<std::uint32_t>(product);
-      carry = product >> 32;
-    }
-  }
-  // Divides in place; returns whether the remainder was nonzero.
-  bool divideBy(std::uint32_t divisor) {
-    std::uint64_t remainder = 0;
-    for (std::size_t i = limbCount; i-- > 0;) {
-      const std::uint64_t current = (remainder << 32) | limbs_[i];
-      limbs_[i] = static_cast<std::uint32_t>(current / divisor);
-      remainder = current % divisor;
-    }
-    return remainder != 0;
-  }
-  void shiftLeft(int bits) {
-    const auto words = static_cast<std::size_t>(bits / 32);
-    const int rest = bits % 32;
-    for (std::size_t i = limbCount; i-- > 0;) {
-      const std::uint32_t high = i >= words ? limbs_[i - words] : 0U;
-      const std::uint32_t low = i >= words + 1 ? limbs_[i - words - 1] : 0U;
-      limbs_[i] = rest == 0 ? high : (high << rest) | (low >> (32 - rest));
-    }
-  }
-  // Shifts right; returns whether a nonzero bit was shifted out.
-  bool shiftRight(int bits) {
-    const auto words = static_cast<std::size_t>(bits / 32);
-    const int rest = bits % 32;
-    bool lost = false;
-    for (std::size_t i = 0; i < words && i < limbCount; ++i) {
-      lost = lost || limbs_[i] != 0;
-    }
-    if (rest != 0 && words < limbCount) {
-      lost = lost || (limbs_[words] & ((1U << rest) - 1)) != 0;
-    }
-    for (std::size_t i = 0; i < limbCount; ++i) {
-      const std::uint32_t low = i + words < limbCount ? limbs_[i + words] : 0U;
-      const std::uint32_t high = i + words + 1 < limbCount ? limbs_[i + words + 1] : 0U;
-      limbs_[i] = rest == 0 ? low : (low >> rest) | (high << (32 - rest));
-    }
-    return lost;
-  }
-  // The value when it fits 64 bits.
-  [[nodiscard]] bool fits64() const {
-    for (std::size_t i = 2; i < limbCount; ++i) {
-      if (limbs_[i] != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-  [[nodiscard]] std::uint64_t low64() const { return (std::uint64_t{limbs_[1]} << 32) | limbs_[0]; }
-
- private:
-  static constexpr std::size_t limbCount = 72;
-  std::array<std::uint32_t, limbCount> limbs_{};
-};
+// Wide enough for the significand of any double times 10^341, or shifted up
+// by 971 bits.
+using ScalingInteger = WideInteger<2304>;
 
 constexpr std::uint64_t lowest17 = 10 * lowest16;
 constexpr std::uint64_t beyond17 = 10 * beyond16;
@@ -247,7 +181,7 @@ Scaled scaleByWideInteger(double magnitude) {
   const int b = k + bitLength;  // 2^(b-1) <= magnitude < 2^b
   int exponent = (b - 1) >= 0 ? ((b - 1) * 78913 >> 18) + 1 : -((-(b - 1) * 78913) >> 18);
   for (;;) {
-    WideInteger value(m);
+    ScalingInteger value(m);
     bool inexact = false;
     const int power = 17 - exponent;
     if (power >= 0) {

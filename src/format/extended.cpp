@@ -9,11 +9,10 @@
 #include <array>
 #include <cstdint>
 
+#include "format/uint128.h"
+
 namespace pesalibra {
 namespace {
-
-using extended_detail::countLeadingZeros;
-using extended_detail::Uint128;
 
 // sign x significand x 2^(exponent - 127), the significand's bit 127 set (or
 // the whole value 0). Operations truncate: each is off by less than 2^-126

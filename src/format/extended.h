@@ -11,23 +11,15 @@
 // stores as exactly 28.125, where double arithmetic gives 28.124999999999993.
 //
 // Everything here is integer arithmetic on 64- and 128-bit unsigned integers
-// (the compiler's unsigned __int128), and constexpr, so tables of constants
-// are computed exactly at build time.
+// (Uint128), and constexpr, so tables of constants are computed exactly at
+// build time.
 
 #include <compare>
 #include <cstdint>
 
+#include "format/uint128.h"
+
 namespace pesalibra {
-
-namespace extended_detail {
-__extension__ typedef unsigned __int128 Uint128;
-
-constexpr int countLeadingZeros(std::uint64_t x) noexcept { return x == 0 ? 64 : __builtin_clzll(x); }
-constexpr int countLeadingZeros(Uint128 x) noexcept {
-  const auto high = static_cast<std::uint64_t>(x >> 64);
-  return high != 0 ? countLeadingZeros(high) : 64 + countLeadingZeros(static_cast<std::uint64_t>(x));
-}
-}  // namespace extended_detail
 
 // The bits of a double and back, usable in constant expressions.
 constexpr std::uint64_t doubleBits(double x) noexcept { return __builtin_bit_cast(std::uint64_t, x); }
@@ -101,7 +93,7 @@ class Extended {
     if (magnitude == 0) {
       return zero(negative);
     }
-    const int shift = extended_detail::countLeadingZeros(magnitude);
+    const int shift = countLeadingZeros(magnitude);
     return fromBits(negative, static_cast<std::uint16_t>(bias + 63 - shift), magnitude << shift);
   }
 
@@ -298,7 +290,7 @@ constexpr Extended::Extended(double value) noexcept {
     if (fraction == 0) {
       *this = zero(isNegative);
     } else {
-      const int shift = extended_detail::countLeadingZeros(fraction);  // a double subnormal is normal here
+      const int shift = countLeadingZeros(fraction);  // a double subnormal is normal here
       *this = fromBits(isNegative, static_cast<std::uint16_t>(bias - 1011 - shift), fraction << shift);
     }
   } else {
@@ -367,7 +359,7 @@ constexpr Extended Extended::scaledByPowerOfTwo(int n) const noexcept {
   constexpr int limit = 1 << 16;  // beyond this every result is 0 or infinity anyway
   n = n > limit ? limit : (n < -limit ? -limit : n);
   const extended_detail::Unpacked x = extended_detail::unpack(*this);
-  return extended_detail::roundPack(x.negative, x.exponent + n, extended_detail::Uint128{x.significand} << 64);
+  return extended_detail::roundPack(x.negative, x.exponent + n, Uint128{x.significand} << 64);
 }
 
 constexpr Extended operator+(Extended a, Extended b) noexcept { return extended_detail::add(a, b); }
@@ -388,7 +380,7 @@ constexpr std::partial_ordering operator<=>(Extended a, Extended b) noexcept {
     return a.negative() ? std::partial_ordering::less : std::partial_ordering::greater;
   }
   // For one sign, the encodings order like (exponent, significand).
-  const auto key = [](Extended x) { return (extended_detail::Uint128{x.biasedExponent()} << 64) | x.significand(); };
+  const auto key = [](Extended x) { return (Uint128{x.biasedExponent()} << 64) | x.significand(); };
   if (key(a) == key(b)) {
     return std::partial_ordering::equivalent;
   }
@@ -402,6 +394,12 @@ constexpr bool operator==(Extended a, Extended b) noexcept {
   return (a.isZero() && b.isZero()) || (a.negative() == b.negative() && a.biasedExponent() == b.biasedExponent() &&
                                         a.significand() == b.significand());
 }
+
+// The smallest magnitude that toDouble rounds beyond the largest double:
+// 2^1024 - 2^970, halfway between DBL_MAX and 2^1024. It has 54 significant
+// bits, so it is exact here. Reading a number and raising to a power report
+// an overflow from it on.
+inline constexpr Extended doubleOverflowThreshold = Extended(0x1.fffffffffffffp1023) + Extended(0x1p970);
 
 // The logarithm and the power, computed with a 128-bit significand inside
 // and rounded once: each result lies within a unit of the 64th significant

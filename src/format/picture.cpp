@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "format/conversion.h"
+#include "format/decimal_digits.h"
 #include "format/exponent_digits.h"
 #include "format/run_time_error.h"
 

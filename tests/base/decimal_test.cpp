@@ -1,5 +1,6 @@
-// The decimal writer the renderer and the signal handlers share, against
-// hand-written digits at every change of length and against the C library.
+// The decimal writer the renderer, the signal handlers and the exponent digits
+// share, against hand-written digits at every change of length and against
+// the C library.
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 #include "format/extended.h"
 
-#include "format/conversion.h"
+#include "format/decimal_digits.h"
 
 namespace pesalibra {
 namespace {

@@ -10,8 +10,8 @@
 #include <limits>
 #include <random>
 
-#include "format/conversion.h"
 #include "format/extended.h"
+#include "format/raise_to_power.h"
 
 #ifdef PESALIBRA_HAVE_MPFR
 #include <mpfr.h>

@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "format/conversion.h"
+#include "format/raise_to_power.h"
+#include "format/uint128.h"
 
 namespace pesalibra {
 namespace {
-
-__extension__ typedef unsigned __int128 Uint128;
 
 // A positive double as significand x 2^exponent with a 53-bit significand.
 struct Binary {

@@ -2,15 +2,17 @@
 // integer times (or divided by) the power of ten rounded once to 64 bits (the
 // C library's strtold, which rounds correctly), then stored as a double. This
 // checks the table of powers of ten built at compile time along with the
-// arithmetic, over every exponent the table covers.
+// arithmetic, over every exponent the table covers, and the table itself.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
 
-#include "format/conversion.h"
+#include "format/powers_of_ten.h"
+#include "format/text_to_number.h"
 #include "format/x87_oracle.h"
 
 namespace pesalibra {
@@ -45,8 +47,16 @@ TEST(TextToNumberAgainstX87, DigitsTimesEveryPowerOfTen) {
   }
   EXPECT_EQ(differences, 0);
 }
+
+// The table itself: every entry is the C library's rounding of its power.
+TEST(TextToNumberAgainstX87, EveryPowerOfTenOfTheTable) {
+  for (int n = 0; n < powerOfTenCount; ++n) {
+    EXPECT_EQ(powersOfTen[static_cast<std::size_t>(n)], x87::fromX87(powerOfTen(n))) << "10^" << n;
+  }
+}
 #else
 TEST(TextToNumberAgainstX87, DigitsTimesEveryPowerOfTen) { GTEST_SKIP() << "no x87 unit on this platform"; }
+TEST(TextToNumberAgainstX87, EveryPowerOfTenOfTheTable) { GTEST_SKIP() << "no x87 unit on this platform"; }
 #endif
 
 }  // namespace

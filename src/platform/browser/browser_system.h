@@ -17,7 +17,7 @@ namespace pesalibra {
 
 class BrowserSystem final : public System {
  public:
-  explicit BrowserSystem(const BrowserDisplay& display) noexcept : display_(display) {}
+  explicit BrowserSystem(BrowserDisplay& display) noexcept : display_(display) {}
 
   bool standardInputIsConsole() override { return true; }
   bool standardOutputIsConsole() override { return true; }
@@ -37,7 +37,7 @@ class BrowserSystem final : public System {
   [[noreturn]] void endAfterFailure(std::string_view line) noexcept override;
 
  private:
-  const BrowserDisplay& display_;
+  BrowserDisplay& display_;
 };
 
 }  // namespace pesalibra

@@ -42,10 +42,12 @@
 // Esc for the first ESC, and the second goes on with what follows.
 //
 // Timing. A partial sequence waits escapeTimeout (100 ms) from its last byte
-// for the rest, judged only when no byte is waiting (see feedReadable()): then a lone ESC is Esc, ESC ESC is Esc too (a
-// double press), ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key, and anything else partial is
-// dropped. A control string that has begun waits longer, stringTimeout (the "long pause"): a terminal writes a string
-// in one go, so a gap inside one means a slow link, not typing; after that
+// for the rest, judged only when no byte is waiting (see feedReadable()):
+// then a lone ESC is Esc, ESC ESC is Esc too (a double press), ESC with one
+// introducer (ESC [, ESC O, ESC P, ...) is Alt with that key, and anything
+// else partial is dropped. A control string that has begun waits longer,
+// stringTimeout (the "long pause"): a terminal writes a string in one go,
+// so a gap inside one means a slow link, not typing; after that
 // pause the string is over and dropped, and what comes later counts anew.
 // Keys typed within the pause after a cut string are taken for its rest;
 // an ESC with more after it ends the string, so a cursor key still counts,

@@ -10,7 +10,7 @@
 #include "form/indices.h"
 #include "form/key_loop.h"
 #include "form/screen_layout.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

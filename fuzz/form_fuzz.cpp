@@ -7,15 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 
 #include "console/text_console.h"
 #include "form/form_state.h"
 #include "form/indices.h"
 #include "form/key_loop.h"
-#include "platform/keyboard.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {
@@ -47,49 +45,18 @@ bool canonical(const FormState& form) {
   return form.verdict.empty() || form.verdict == verdictBand(form.adjustedIndex);
 }
 
-// Releases one key per wait, after checking the form the last key left.
-class FuzzKeyboard final : public Keyboard {
- public:
-  FuzzKeyboard(const std::uint8_t* data, std::size_t size, const FormState& form) : form_(form) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == 0 && i + 1 < size) {
-        keys_.push_back({0, data[i + 1]});
-        ++i;
-      } else {
-        keys_.push_back({data[i], 0});
-      }
-    }
-  }
-
-  bool keyWaiting() override { return released_; }
-  KeyEvent takeKey() override {
-    released_ = false;
-    const KeyEvent key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-  bool gone() const override { return gone_; }
-  void waitForInput() override {
-    if (released_ || gone_) return;
-    if (!canonical(form_)) __builtin_trap();
-    if (keys_.empty()) {
-      gone_ = true;
+// The input's keys, as the header describes them, for the keyboard to type
+// one per wait.
+void typeKeys(const std::uint8_t* data, std::size_t size, MemoryKeyboard& keyboard) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0 && i + 1 < size) {
+      keyboard.script.push_back({0, data[i + 1]});
+      ++i;
     } else {
-      released_ = true;
+      keyboard.script.push_back({data[i], 0});
     }
   }
-  void discardTyped() override {
-    keys_.clear();
-    released_ = false;
-  }
-  bool extendedReporting() const override { return true; }
-
- private:
-  const FormState& form_;
-  std::deque<KeyEvent> keys_;
-  bool released_ = false;
-  bool gone_ = false;
-};
+}
 
 }  // namespace
 }  // namespace pesalibra
@@ -98,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace pesalibra;
   FormState form;
   MemoryDisplay display;
-  FuzzKeyboard keyboard(data, size, form);
+  MemoryKeyboard keyboard;
+  typeKeys(data, size, keyboard);
+  // Before each key: the form the last key left.
+  keyboard.onWait = [&form](std::size_t /*wait*/) {
+    if (!canonical(form)) __builtin_trap();
+  };
   MemorySystem system;
   TextConsole console(display, keyboard, system);
   console.startProgram();

@@ -2,21 +2,67 @@
 // The page around the program: an xterm.js terminal of 80 x 43 cells (or the
 // size given as ?cols=C&rows=R), the program's module started on it, the
 // typed bytes handed to the module, and a way to start it again once it has
-// ended. window.pesalibra exposes the terminal and the program's state, so a
-// test reads the screen the way this page shows it.
+// ended. Around the terminal: a font that fits the window and grows with the
+// browser's zoom, keys for a touch screen that stay in sight, the form given
+// as text to a screen reader, the clipboard as terminal windows use it, and a
+// message in place of the terminal when the browser cannot run the program.
+// window.pesalibra exposes the terminal and the program's state, so a test
+// reads the screen the way this page shows it.
 //
-// ?record keeps every byte the module writes and every byte typed, in
-// pesalibra.written and pesalibra.typedLog.
+// ?record keeps a copy of every byte the module writes and every byte typed,
+// in pesalibra.written and pesalibra.typedLog.
 
 (() => {
+  const element = document.getElementById('terminal');
+  const keysPlace = document.getElementById('keys-place');
+  const keys = document.getElementById('keys');
+  const again = document.getElementById('again');
+  const help = document.getElementById('help');
+  const problem = document.getElementById('problem');
+  const sizeNote = document.getElementById('size-note');
+  const announce = document.getElementById('announce');
+  const fields = document.getElementById('fields');
+
+  // What went wrong, said where the terminal would be.
+  const showProblem = (text) => {
+    problem.textContent = text;
+    problem.hidden = false;
+    for (const part of [element, keysPlace, again, help]) part.hidden = true;
+  };
+
+  if (typeof window.WebAssembly !== 'object' || typeof window.WebAssembly.instantiate !== 'function') {
+    showProblem('This browser runs no WebAssembly, or has it switched off for this page, and the Pesalibra ' +
+      'form is a WebAssembly program: it cannot run here. Open the page in a current browser with ' +
+      'WebAssembly allowed.');
+    return;
+  }
+  if (typeof window.Terminal !== 'function' || typeof window.createPesalibra !== 'function') {
+    const missing = typeof window.Terminal !== 'function' ? 'xterm.js' : 'pesalibra-module.js';
+    showProblem(`The page could not load ${missing}, which it needs to run the form (blocked, or missing ` +
+      'beside index.html). Reload the page, or allow that file.');
+    return;
+  }
+
   const parameters = new URLSearchParams(window.location.search);
+  const sizeProblems = [];
   const sizeParameter = (name, fallback) => {
-    const value = Number(parameters.get(name));
-    return Number.isInteger(value) && value >= 2 && value <= 255 ? value : fallback;
+    if (!parameters.has(name)) return fallback;
+    const text = parameters.get(name);
+    const value = Number(text);
+    if (text.trim() !== '' && Number.isInteger(value) && value >= 2 && value <= 255) return value;
+    sizeProblems.push(`${name}=${text}`);
+    return fallback;
   };
   const columns = sizeParameter('cols', 80);
   const rows = sizeParameter('rows', 43);
   const recording = parameters.has('record');
+  if (sizeProblems.length > 0) {
+    sizeNote.textContent = `The address asks for ${sizeProblems.join(' and ')}, but a terminal here has a whole ` +
+      `number of columns and rows from 2 to 255: this one is ${columns} x ${rows}.`;
+    sizeNote.hidden = false;
+  }
+  const sizeLabel = `Pesalibra form, ${columns} by ${rows} text terminal`;
+  element.setAttribute('aria-label', sizeLabel);
 
   // The PC text palette, in ANSI order: the program sends PC colours with
   // their red and blue bits swapped, so ANSI red (1) is PC red (4), and so on.
@@ -42,35 +88,113 @@
     brightWhite: '#ffffff',
   };
 
-  // A font size that shows the whole grid in the window, within reason.
-  const fittingFontSize = () => {
-    const byWidth = (window.innerWidth - 24) / (columns * 0.6);
-    const byHeight = (window.innerHeight - 150) / (rows * 1.2);
-    return Math.max(6, Math.min(18, Math.floor(Math.min(byWidth, byHeight))));
-  };
-
-  const element = document.getElementById('terminal');
-  const again = document.getElementById('again');
-  const keys = document.getElementById('keys');
   const terminal = new window.Terminal({
     cols: columns,
     rows,
     scrollback: 0,
     theme,
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", "Courier New", monospace',
-    fontSize: fittingFontSize(),
+    fontSize: 14,
     lineHeight: 1,
     letterSpacing: 0,
     cursorBlink: false,
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
+    // A click with Alt would type cursor keys, which move the form's selection.
+    altClickMovesCursor: false,
   });
   terminal.open(element);
-  terminal.focus();
-  window.addEventListener('resize', () => {
-    const size = fittingFontSize();
-    if (terminal.options.fontSize !== size) terminal.options.fontSize = size;
-  });
+  if (terminal.textarea) {
+    terminal.textarea.setAttribute('aria-label', sizeLabel);
+    terminal.textarea.setAttribute('aria-describedby', 'announce leave');
+  }
+
+  // The font. It fits the grid and the keys below it into the window, from
+  // minimumFont to maximumFont CSS pixels; a smaller window scrolls or pans.
+  // It is fitted to the window as it would measure at the zoom the page
+  // opened with, so the browser's zoom changes nothing here and enlarges the
+  // form as it enlarges any page.
+  const minimumFont = 12;
+  const maximumFont = 24;
+  const openingRatio = window.devicePixelRatio || 1;
+  const screenBox = () => element.querySelector('.xterm-screen').getBoundingClientRect();
+  const fitFont = () => {
+    if (element.hidden) return;
+    const zoom = (window.devicePixelRatio || 1) / openingRatio;
+    const size = terminal.options.fontSize;
+    const box = screenBox();
+    const cellWidth = box.width / columns / size;
+    const cellHeight = box.height / rows / size;
+    if (!(cellWidth > 0 && cellHeight > 0)) return;
+    // Beside the grid: the page's padding, the terminal's border and padding
+    // and room for a scroll bar; above it what the page shows first; below it
+    // the keys.
+    const frame = element.offsetWidth - element.clientWidth + (element.clientWidth - box.width);
+    const width = window.innerWidth * zoom - 16 - frame - 16;
+    const above = element.getBoundingClientRect().top + window.scrollY;
+    const below = keysPlace.hidden ? 0 : keysPlace.offsetHeight + 8;
+    const height = window.innerHeight * zoom - above - frame - below - 8;
+    const fitting = Math.floor(Math.min(width / (columns * cellWidth), height / (rows * cellHeight)));
+    let font = Math.max(minimumFont, Math.min(maximumFont, fitting));
+    if (font !== size) terminal.options.fontSize = font;
+    // Cells are whole device pixels, so the estimate may be a pixel too big.
+    while (font > minimumFont) {
+      const shown = screenBox();
+      if (shown.width <= width && shown.height <= height) break;
+      font -= 1;
+      terminal.options.fontSize = font;
+    }
+    state.fontSize = font;
+  };
+
+  // The keys for a touch screen. Their place is under the terminal; when
+  // that place is out of the visible part of the page (a soft keyboard open,
+  // a page zoomed in or panned), they are shown at the bottom of what is
+  // visible instead, at their ordinary size.
+  const placeKeys = () => {
+    keys.classList.remove('floating');
+    keys.style.transform = '';
+    keys.style.width = '';
+    keysPlace.style.minHeight = '';
+    if (keysPlace.hidden) return;
+    const view = window.visualViewport;
+    const left = view ? view.offsetLeft : 0;
+    const top = view ? view.offsetTop : 0;
+    const width = view ? view.width : window.innerWidth;
+    const height = view ? view.height : window.innerHeight;
+    const scale = view ? view.scale : 1;
+    const buttons = keys.querySelectorAll('button');
+    const place = keysPlace.getBoundingClientRect();
+    const first = buttons[0].getBoundingClientRect();
+    const last = buttons[buttons.length - 1].getBoundingClientRect();
+    const inSight = place.top >= top - 0.5 && place.bottom <= top + height + 0.5 &&
+      first.left >= left - 0.5 && last.right <= left + width + 0.5;
+    if (inSight) return;
+    keysPlace.style.minHeight = `${place.height}px`;
+    keys.classList.add('floating');
+    keys.style.width = `${width * scale}px`;
+    const barHeight = keys.offsetHeight;
+    keys.style.transform = `translate(${left}px, ${top + height - barHeight / scale}px) scale(${1 / scale})`;
+  };
+
+  let layoutDue = false;
+  const layOut = () => {
+    if (layoutDue) return;
+    layoutDue = true;
+    window.requestAnimationFrame(() => {
+      layoutDue = false;
+      fitFont();
+      placeKeys();
+    });
+  };
+  window.addEventListener('resize', layOut);
+  window.addEventListener('scroll', placeKeys, { passive: true });
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', placeKeys);
+    window.visualViewport.addEventListener('scroll', placeKeys);
+  }
+  if (document.fonts && document.fonts.ready) document.fonts.ready.then(layOut);
+
   terminal.onBell(() => {
     state.bells += 1;
     element.classList.add('bell');
@@ -86,6 +210,10 @@
     bells: 0,
     // The module waits for a key and every typed byte has been taken.
     idle: false,
+    // Typed bytes the module has not taken yet.
+    waiting: () => typedCount,
+    // Times the module gave control back with typed bytes still waiting.
+    handBacks: 0,
     // Milliseconds from a key event to the frame it caused, one per key
     // that caused one.
     keyToFrame: [],
@@ -95,6 +223,10 @@
     firstFrameShown: null,
     // performance.now() when the program last ended.
     endedAt: null,
+    // The font size in CSS pixels.
+    fontSize: terminal.options.fontSize,
+    // The screen as text is due to be read again.
+    readingDue: false,
     written: recording ? [] : null,
     typedLog: recording ? [] : null,
     // Starts the program again once it has ended (as Enter does then).
@@ -104,10 +236,13 @@
   };
   window.pesalibra = state;
 
-  // Typed bytes not yet taken by the module, oldest first.
+  // Typed bytes not yet taken by the module, oldest first. `endsKey` marks
+  // the bytes of one key press that end in ESC: the module takes that ESC as
+  // Esc at once, since nothing more of that key is coming.
   const typed = [];
   let typedOffset = 0;
   let typedCount = 0;
+  let readEndedKey = false;
   let wake = null;
   let keyTime = null;
   let lastKeyDown = null;
@@ -120,14 +255,16 @@
     }
   };
 
-  const type = (bytes) => {
+  // `wholeKey`: the bytes are one key press (or one button), all of it.
+  const type = (bytes, wholeKey) => {
     if (bytes.length === 0) return;
     if (state.ended) {
+      // Enter from a soft keyboard, which comes as text, not as a key event.
       if (bytes.includes(13)) start();
       return;
     }
-    if (state.typedLog) state.typedLog.push(bytes);
-    typed.push(bytes);
+    if (state.typedLog) state.typedLog.push(Uint8Array.from(bytes));
+    typed.push({ bytes, endsKey: wholeKey && bytes[bytes.length - 1] === 0x1b });
     typedCount += bytes.length;
     state.idle = false;
     if (keyTime === null) {
@@ -137,18 +274,206 @@
     wakeModule();
   };
 
+  // One turn of the event loop, with no timer's minimum delay: the module
+  // gives control back this way between the slices of a long paste.
+  const turns = new MessageChannel();
+  const turnWaiters = [];
+  turns.port1.onmessage = () => {
+    const resume = turnWaiters.shift();
+    if (resume) resume();
+  };
+  const nextTurn = () => new Promise((resolve) => {
+    turnWaiters.push(resolve);
+    turns.port2.postMessage(null);
+  });
+
+  // Keys. xterm.js turns key events into bytes; these few are the page's:
+  // - once the program has ended, every key but Enter (which starts it
+  //   again) is left to the page, so Tab moves on as anywhere else;
+  // - Ctrl+Shift+Down moves the focus out of the terminal (the form gets
+  //   Ctrl+Down alone from it, which it ignores);
+  // - Ctrl+C with a selection copies it and types nothing; Ctrl+Shift+C
+  //   copies, or does nothing;
+  // - Ctrl+V and Ctrl+Shift+V are the browser's paste, which xterm.js types;
+  //   Ctrl+V with nothing to paste types Ctrl+V.
+  // Ctrl+Insert and Shift+Insert are the browser's copy and paste already.
+  let fromKeyEvent = false;
+  let pasteByCtrlV = false;
   const encoder = new TextEncoder();
+
+  const copySelection = () => {
+    // The browser's copy command raises the copy event, which xterm.js fills
+    // with the selection.
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } catch (error) {
+      copied = false;
+    }
+    if (!copied && navigator.clipboard) navigator.clipboard.writeText(terminal.getSelection()).catch(() => {});
+  };
+
+  const shown = (control) => control.getClientRects().length > 0 && !control.closest('[hidden]');
+  const leaveTerminal = () => {
+    const next = Array.from(document.querySelectorAll('#keys button, #restart')).find(shown);
+    if (next) next.focus();
+    else terminal.blur();
+  };
+
   terminal.attachCustomKeyEventHandler((event) => {
     if (event.type === 'keydown') lastKeyDown = event.timeStamp;
+    if (state.ended) {
+      if (event.type === 'keydown' && event.key === 'Enter' && !event.altKey && !event.ctrlKey && !event.metaKey) {
+        event.preventDefault();
+        start();
+      }
+      return false;
+    }
+    if (event.type === 'keydown' && event.ctrlKey && !event.altKey && !event.metaKey) {
+      if (event.shiftKey && event.key === 'ArrowDown') {
+        event.preventDefault();
+        leaveTerminal();
+        return false;
+      }
+      // By key code, as xterm.js types Ctrl with a letter, whatever the layout.
+      if (event.keyCode === 67 && (event.shiftKey || terminal.hasSelection())) {
+        event.preventDefault();
+        if (terminal.hasSelection()) copySelection();
+        return false;
+      }
+      if (event.keyCode === 86) {
+        if (!event.shiftKey) {
+          pasteByCtrlV = true;
+          // No paste event at all: the key is the form's.
+          setTimeout(() => {
+            if (pasteByCtrlV) {
+              pasteByCtrlV = false;
+              type(Uint8Array.of(0x16), true);
+            }
+          }, 0);
+        }
+        return false;
+      }
+    }
+    // What xterm.js types for this event is one whole key.
+    fromKeyEvent = true;
+    queueMicrotask(() => { fromKeyEvent = false; });
     return true;
   });
-  terminal.onData((data) => type(encoder.encode(data)));
+  // Before xterm.js's own paste handler, which types the text: the browser
+  // is kept from also putting it into xterm.js's hidden text field (where a
+  // long paste would stay and slow every frame), and Ctrl+V with nothing to
+  // paste is typed.
+  element.addEventListener('paste', (event) => {
+    event.preventDefault();
+    if (!pasteByCtrlV) return;
+    pasteByCtrlV = false;
+    const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    if (text === '') type(Uint8Array.of(0x16), true);
+  }, true);
+  // The wheel scrolls the page; it types nothing (xterm.js would send cursor
+  // keys on a screen without scrollback).
+  terminal.attachCustomWheelEventHandler(() => false);
+
+  terminal.onData((data) => type(encoder.encode(data), fromKeyEvent));
   // Mouse reports of the older kind are bytes, not UTF-8.
-  terminal.onBinary((data) => type(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff)));
+  terminal.onBinary((data) => type(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff), false));
+
+  // The screen as text, for a screen reader: the field labels with their
+  // values, which field is selected (its label is light blue), the index and
+  // the verdict, read from the screen once output has paused; what changed
+  // is announced in a polite live region. A screen that is not the form
+  // (the report of a terminal too small, the end) is given line by line.
+  const fieldLabels = ['Nome', 'Cognome', 'Sesso', 'Età', 'Peso', 'Altezza'];
+  const resultLabels = ['Ind. Massa', 'Indicazioni'];
+  const selectedColour = 12; // ANSI bright blue: PC light blue
+  let told = { selected: null, value: null, index: null, verdict: null, text: null };
+  let readingTimer = null;
+
+  const readScreen = () => {
+    const buffer = terminal.buffer.active;
+    const found = new Map();
+    const lines = [];
+    for (let y = 0; y < terminal.rows; y++) {
+      const line = buffer.getLine(buffer.viewportY + y);
+      if (!line) continue;
+      const text = line.translateToString(true);
+      if (text.trim() !== '') lines.push(text.trim());
+      for (const label of [...fieldLabels, ...resultLabels]) {
+        const at = text.indexOf(`${label}:`);
+        if (at < 0 || found.has(label)) continue;
+        // The value runs to a wide gap or to the scale's drawing.
+        const value = text.slice(at + label.length + 1).replace(/^ +/, '').split(/ {3,}|[\u2500-\u259f]/)[0].trim();
+        const cell = line.getCell(at);
+        found.set(label, { value, selected: Boolean(cell && cell.isFgPalette() && cell.getFgColor() === selectedColour) });
+      }
+    }
+    return { found, lines };
+  };
+
+  const entry = (label, value, selected) => {
+    const row = document.createElement('div');
+    const term = document.createElement('dt');
+    const definition = document.createElement('dd');
+    term.textContent = label;
+    definition.textContent = value;
+    row.append(term, definition);
+    if (selected) row.setAttribute('aria-current', 'true');
+    return row;
+  };
+
+  const updateReading = () => {
+    state.readingDue = false;
+    const { found, lines } = readScreen();
+    const isForm = fieldLabels.every((label) => found.has(label));
+    const said = [];
+    if (isForm) {
+      const list = document.createElement('dl');
+      for (const label of [...fieldLabels, ...resultLabels]) {
+        if (found.has(label)) list.append(entry(label, found.get(label).value, found.get(label).selected));
+      }
+      fields.lang = 'it';
+      fields.replaceChildren(list);
+      const selected = fieldLabels.find((label) => found.get(label).selected) || null;
+      const value = selected ? found.get(selected).value : null;
+      const index = found.has('Ind. Massa') ? found.get('Ind. Massa').value : null;
+      const verdict = found.has('Indicazioni') ? found.get('Indicazioni').value : null;
+      if (selected && (selected !== told.selected || value !== told.value)) said.push(`${selected}: ${value}`);
+      if (index !== told.index || verdict !== told.verdict) {
+        said.push(`Ind. Massa: ${index}`);
+        if (verdict) said.push(`Indicazioni: ${verdict}`);
+      }
+      told = { selected, value, index, verdict, text: null };
+    } else {
+      fields.lang = 'en';
+      fields.replaceChildren(...lines.map((text) => {
+        const paragraph = document.createElement('p');
+        paragraph.textContent = text;
+        return paragraph;
+      }));
+      const text = lines.join('\n');
+      if (text !== told.text) said.push(...lines);
+      told = { selected: null, value: null, index: null, verdict: null, text };
+    }
+    if (said.length > 0) {
+      announce.lang = isForm ? 'it' : 'en';
+      announce.textContent = said.join('. ');
+    }
+  };
+
+  const readSoon = () => {
+    state.readingDue = true;
+    if (readingTimer !== null) clearTimeout(readingTimer);
+    readingTimer = setTimeout(() => {
+      readingTimer = null;
+      terminal.write('', updateReading);
+    }, 120);
+  };
 
   const write = (bytes) => {
-    if (state.written) state.written.push(bytes);
+    if (state.written) state.written.push(bytes.slice());
     terminal.write(bytes);
+    readSoon();
   };
 
   // What the module calls (src/platform/browser/browser_host.cpp).
@@ -162,36 +487,48 @@
       }
       if (state.firstFrameWritten === null) {
         state.firstFrameWritten = now;
+        if (state.written) state.written.push(bytes.slice());
         terminal.write(bytes, () => { state.firstFrameShown = performance.now(); });
-        if (state.written) state.written.push(bytes);
+        readSoon();
         return;
       }
       write(bytes);
     },
+    // Stops after the last byte of a key press that ends in ESC.
     read(room) {
       const out = new Uint8Array(Math.min(room, typedCount));
       let filled = 0;
+      readEndedKey = false;
       while (filled < out.length) {
         const chunk = typed[0];
-        const take = Math.min(chunk.length - typedOffset, out.length - filled);
-        out.set(chunk.subarray(typedOffset, typedOffset + take), filled);
+        const take = Math.min(chunk.bytes.length - typedOffset, out.length - filled);
+        out.set(chunk.bytes.subarray(typedOffset, typedOffset + take), filled);
         filled += take;
         typedOffset += take;
-        if (typedOffset === chunk.length) {
+        if (typedOffset === chunk.bytes.length) {
           typed.shift();
           typedOffset = 0;
+          if (chunk.endsKey) {
+            readEndedKey = true;
+            break;
+          }
         }
       }
       typedCount -= filled;
-      return out;
+      return out.subarray(0, filled);
     },
+    readEndedKey: () => readEndedKey,
     discard() {
       typed.length = 0;
       typedOffset = 0;
       typedCount = 0;
+      readEndedKey = false;
     },
     waitForTyping(timeout) {
-      if (typedCount > 0) return Promise.resolve();
+      if (typedCount > 0) {
+        state.handBacks += 1;
+        return nextTurn();
+      }
       // A key that caused no frame is not timed.
       keyTime = null;
       state.idle = true;
@@ -220,8 +557,10 @@
       wake = null;
       host.discard();
       terminal.write('\r\n\x1b[0;1mPesalibra has ended.\x1b[0m Press Enter, or the button below, to start it again.\r\n');
-      keys.hidden = true;
+      readSoon();
+      keysPlace.hidden = true;
       again.hidden = false;
+      layOut();
     },
   };
 
@@ -231,27 +570,37 @@
     state.idle = false;
     state.runs += 1;
     again.hidden = true;
-    keys.hidden = false;
+    keysPlace.hidden = false;
     host.discard();
     keyTime = null;
     terminal.reset();
     terminal.focus();
-    window.createPesalibra({
-      pesalibraHost: host,
-      print: (text) => console.log(text),
-      printErr: (text) => console.error(text),
-    }).catch((error) => {
+    layOut();
+    let run;
+    try {
+      run = window.createPesalibra({
+        pesalibraHost: host,
+        print: (text) => console.log(text),
+        printErr: (text) => console.error(text),
+      });
+    } catch (error) {
+      run = Promise.reject(error);
+    }
+    run.catch((error) => {
       console.error('pesalibra: the program could not start:', error);
+      showProblem(`The program could not start in this browser: ${error && error.message ? error.message : error}. ` +
+        'Reload the page to try again.');
     });
   }
 
   // Keys a touch screen's keyboard lacks, typed as the terminal types them.
-  for (const button of document.querySelectorAll('#keys button')) {
+  // A tap leaves the focus (and a soft keyboard) where it was.
+  for (const button of keys.querySelectorAll('button')) {
+    button.addEventListener('mousedown', (event) => event.preventDefault());
     button.addEventListener('click', () => {
       const cursor = terminal.modes.applicationCursorKeysMode ? '\x1bO' : '\x1b[';
       const bytes = { Up: `${cursor}A`, Down: `${cursor}B`, Esc: '\x1b' }[button.dataset.key];
-      terminal.input(bytes, true);
-      terminal.focus();
+      type(encoder.encode(bytes), true);
     });
   }
 
@@ -259,4 +608,6 @@
     if (state.ended) start();
   });
   start();
+  fitFont();
+  placeKeys();
 })();

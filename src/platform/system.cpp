@@ -1,7 +1,6 @@
 #include "platform/system.h"
 
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 namespace pesalibra {
@@ -25,11 +24,6 @@ void countDownBriefly() noexcept {
       steps = steps - 1;
     }
   }
-}
-
-std::string windowTooSmallLine(int columns, int rows, int neededColumns, int neededRows) {
-  return "pesalibra: the window is " + std::to_string(columns) + " x " + std::to_string(rows) +
-         "; the form needs at least " + std::to_string(neededColumns) + " x " + std::to_string(neededRows);
 }
 
 }  // namespace pesalibra

@@ -4,7 +4,6 @@
 // MemorySystem records everything for tests and ends by throwing ProgramExit.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace pesalibra {
@@ -50,10 +49,5 @@ class System {
 // The pause of shortPause: an empty countdown of fixed length, the same on
 // every platform (it waits for nothing the program could observe).
 void countDownBriefly() noexcept;
-
-// What a person is told after the report of a window too small, without its
-// line end. Example: windowTooSmallLine(70, 24, 80, 43) is
-// "pesalibra: the window is 70 x 24; the form needs at least 80 x 43".
-std::string windowTooSmallLine(int columns, int rows, int neededColumns, int neededRows);
 
 }  // namespace pesalibra

@@ -3,22 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "support/code_page_437.h"
+#include "support/hex.h"
 
 namespace pesalibra {
 namespace {
 
+using testing::codePointName;
+using testing::hexByte;
 using testing::referenceGlyph;
-
-std::string hex(long value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02lX", value);
-  return text;
-}
 
 // The reference itself: a few entries worked out by hand from the published
 // mapping and the PC's glyph chart, so a wrong reference cannot pass unseen.
@@ -31,7 +27,7 @@ TEST(Cp437Reference, AgreesWithHandPickedEntries) {
   };
   for (const auto& [code, glyph] : cases) {
     EXPECT_EQ(static_cast<long>(referenceGlyph(static_cast<std::uint8_t>(code))), static_cast<long>(glyph))
-        << "code 0x" << hex(code);
+        << "code 0x" << hexByte(code);
   }
 }
 
@@ -41,15 +37,15 @@ TEST(Cp437Table, EveryEntryIsTheReferenceGlyph) {
     const auto byte = static_cast<std::uint8_t>(code);
     const char32_t want = referenceGlyph(byte);
     EXPECT_EQ(static_cast<long>(glyphCodePoint(byte)), static_cast<long>(want))
-        << "code 0x" << hex(code) << " should be U+" << hex(static_cast<long>(want));
-    EXPECT_EQ(glyphUtf8(byte), testing::utf8(want)) << "UTF-8 of code 0x" << hex(code);
+        << "code 0x" << hexByte(code) << " should be " << codePointName(want);
+    EXPECT_EQ(glyphUtf8(byte), testing::utf8(want)) << "UTF-8 of code 0x" << hexByte(code);
   }
 }
 
 TEST(Cp437Table, NoGlyphIsAControlCharacter) {
   for (int code = 0; code < 256; ++code) {
     const auto cp = static_cast<long>(glyphCodePoint(static_cast<std::uint8_t>(code)));
-    EXPECT_FALSE(cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) << "code 0x" << hex(code);
+    EXPECT_FALSE(cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) << "code 0x" << hexByte(code);
   }
 }
 
@@ -58,7 +54,7 @@ TEST(Cp437Table, NoGlyphIsAControlCharacter) {
 TEST(CodeForCodePoint, EveryUpperHalfGlyphOfTheReferenceGivesItsCode) {
   for (int code = 128; code < 256; ++code) {
     const char32_t glyph = referenceGlyph(static_cast<std::uint8_t>(code));
-    EXPECT_EQ(codeForCodePoint(glyph), code) << "U+" << hex(static_cast<long>(glyph));
+    EXPECT_EQ(codeForCodePoint(glyph), code) << codePointName(glyph);
   }
 }
 
@@ -68,11 +64,11 @@ TEST(CodeForCodePoint, GlyphsOutsideTheUpperHalfHaveNoCode) {
   for (int code = 0; code < 128; ++code) {
     const char32_t glyph = referenceGlyph(static_cast<std::uint8_t>(code));
     if (upper.count(glyph) == 0) {
-      EXPECT_EQ(codeForCodePoint(glyph), -1) << "U+" << hex(static_cast<long>(glyph));
+      EXPECT_EQ(codeForCodePoint(glyph), -1) << codePointName(glyph);
     }
   }
   for (const char32_t cp : {U'\0', U'\x7F', U'\x80', U'\x9F', U'\u20AC', U'\uFFFD', U'\U0001F600'}) {
-    EXPECT_EQ(codeForCodePoint(cp), -1) << "U+" << hex(static_cast<long>(cp));
+    EXPECT_EQ(codeForCodePoint(cp), -1) << codePointName(cp);
   }
 }
 

@@ -16,9 +16,9 @@
 
 #include "allocation_counter.h"
 #include "console/text_console.h"
-#include "platform/memory_platform.h"
 #include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_session.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/text_screen.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

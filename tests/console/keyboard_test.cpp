@@ -9,7 +9,8 @@
 
 #include "console/text_console.h"
 #include "format/text.h"
-#include "platform/memory_platform.h"
+#include "support/hex.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(PollTest, ExtendedKeysAreDeliveredOrDiscardedByScanCode) {
     for (const ScanCase& c : cases) {
       keyboard.press(static_cast<std::uint8_t>(prefix), c.scanCode);
       EXPECT_EQ(console.pollKey(), c.delivered ? extendedKey(c.scanCode) : Text())
-          << "character " << prefix << ", scan code " << std::hex << int{c.scanCode};
+          << "character " << prefix << ", scan code " << testing::hexByte(c.scanCode);
       EXPECT_TRUE(keyboard.queue.empty());
     }
   }

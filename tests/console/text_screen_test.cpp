@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "format/run_time_error.h"
-#include "platform/memory_platform.h"
+#include "support/hex.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {
@@ -29,11 +30,10 @@ std::string rowText(const CellGrid& grid, int row) {
 // The attributes of one row, one hex digit a cell ("7" for 0x07, "C" for 0x0C);
 // attributes with background or blink bits show as "+".
 std::string rowAttributes(const CellGrid& grid, int row) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string map;
   for (int column = 1; column <= grid.columns; ++column) {
     const std::uint8_t a = grid.at(row, column).attribute;
-    map.push_back(a < 16 ? digits[a] : '+');
+    map.push_back(a < 16 ? testing::hexDigit(a) : '+');
   }
   return map;
 }

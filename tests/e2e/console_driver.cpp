@@ -16,6 +16,7 @@
 #include "console/text_console.h"
 #include "format/text.h"
 #include "platform/terminal/run_on_terminal.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ const pesalibra::Text f9{'\0', '\x43'};
 const pesalibra::Text f10{'\0', '\x44'};
 const pesalibra::Text f11{'\0', '\x85'};
 const pesalibra::Text f12{'\0', '\x86'};
-
-std::string hexBytes(const pesalibra::Text& key) {
-  constexpr const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : key) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (!out.empty()) out += ' ';
-    out += digits[byte >> 4U];
-    out += digits[byte & 0xFU];
-  }
-  return out;
-}
 
 void run(pesalibra::TextConsole& console) {
   pesalibra::TextScreen& screen = console.screen();
@@ -69,7 +58,7 @@ void run(pesalibra::TextConsole& console) {
     if (key == f11) std::abort();
     if (key == f12) throw std::runtime_error("not caught");
     ++keys;
-    const std::string shown = hexBytes(key);
+    const std::string shown = pesalibra::testing::hexBytes(key);
     screen.moveCursor(keyRow, 1);
     screen.writeText("Key: " + shown + std::string(20 - shown.size(), ' '));
     screen.moveCursor(countRow, 1);

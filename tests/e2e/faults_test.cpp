@@ -269,7 +269,7 @@ class ErrorReportTest : public FaultTest, public ::testing::WithParamInterface<S
 TEST_P(ErrorReportTest, WindowTooSmallReportsErrorFiveAndEndsAfterAKey) {
   start(GetParam().columns, GetParam().rows);
   ASSERT_TRUE(tmux_.waitForScreen("Hit any key to return to system")) << screen();
-  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture()));
+  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture(), windowReason(GetParam().columns, GetParam().rows)));
   EXPECT_EQ(tmux_.modes().substr(0, 1), "0") << "the report is on the normal screen";
 
   EXPECT_FALSE(waitUntil([&] { return tmux_.readFile("status").has_value(); }, 300ms)) << "ended without a key";
@@ -279,7 +279,7 @@ TEST_P(ErrorReportTest, WindowTooSmallReportsErrorFiveAndEndsAfterAKey) {
   ASSERT_TRUE(tmux_.waitForFile("after").has_value());
   EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
   EXPECT_EQ(tmux_.modes(), "0 1");
-  EXPECT_TRUE(std::regex_match(tmux_.row(2), reportLine)) << "the report stays readable:\n" << screen();
+  EXPECT_TRUE(std::regex_match(tmux_.row(reportRow), reportLine)) << "the report stays readable:\n" << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ErrorReportTest, ::testing::Values(SmallWindow{80, 24}, SmallWindow{79, 43}),
@@ -297,7 +297,7 @@ TEST_F(FaultTest, TerminationDuringTheErrorReportWaitGivesTheTerminalBack) {
   ASSERT_TRUE(tmux_.waitForFile("after").has_value());
   EXPECT_EQ(tmux_.readFile("after"), tmux_.readFile("before")) << "terminal settings not restored";
   EXPECT_EQ(tmux_.modes(), "0 1");
-  EXPECT_TRUE(std::regex_match(tmux_.row(2), reportLine)) << screen();
+  EXPECT_TRUE(std::regex_match(tmux_.row(reportRow), reportLine)) << screen();
 }
 
 struct SignalCase {
@@ -397,8 +397,9 @@ TEST_P(SuspendTest, SuspendGivesTheTerminalBackAndResumeRepaintsAndGoesOn) {
   EXPECT_TRUE(waitUntil([&] { return tmux_.modes() == "1 0"; })) << tmux_.modes();
   EXPECT_TRUE(waitForName(U"         A")) << "repainted:\n" << screen();
   EXPECT_EQ(tmux_.row(1), " * Pesalibra *");
+  // With redirected input the terminal keeps its signal keys.
   const std::string raw = tmux_.paneFlags();
-  for (const std::string flag : {" -echo ", " -icanon ", " -isig "}) {
+  for (const std::string flag : {" -echo ", " -icanon ", redirected ? " isig " : " -isig "}) {
     EXPECT_NE(raw.find(flag), std::string::npos) << flag << " in " << raw;
   }
   ASSERT_TRUE(type("b"));

@@ -7,8 +7,9 @@
 // - SIGTSTP where a stop cannot happen (an orphaned process group), mixed
 //   with typed Ctrl+C and Ctrl+\: nothing changes, they stay keys;
 // - standard inputs that cannot deliver bytes: the end of input;
-// - storms of resize signals: nothing sent while the size stays, the right
-//   screen at the end while it changes.
+// - storms of resize signals: a burst folded into a few repaints, the right
+//   screen at the end whether the size changes or not; a window that shrank
+//   and grew back unseen is repainted; a SIGCONT after no stop sends nothing.
 // - a grow request the pty follows while the window does not (its pixels
 //   stay): the window too small, as it is.
 // After each end the terminal must be as it was: the same settings
@@ -446,32 +447,114 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, UselessInputTest,
 // ---------------------------------------------------------------------------
 // Resize storms
 
-TEST(ResizeStormTest, SignalsWithTheSizeUnchangedSendNothing) {
-  const std::string program = programPath();
-  if (program.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
-  std::size_t received = 0;
-  const PtyRun::Sink sink = [&](std::string_view bytes) { received += bytes.size(); };
-  PtyRun run;
-  ASSERT_TRUE(run.start({program}, 80, 43));
-  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink) && received > 1000; }));
-  run.readFor(100ms, sink);
-  const std::size_t firstScreen = received;
-
-  for (int signal = 0; signal < 5000; ++signal) {
-    ASSERT_EQ(kill(run.pid(), SIGWINCH), 0);
-    if (signal % 100 == 0) run.readFor(0ms, sink);
+// The program on an 80 x 43 pty, its bytes read into a terminal model: a
+// terminal that keeps, loses and shows what a real one does.
+class ModelTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (program_.empty()) GTEST_SKIP() << "PESALIBRA_BINARY does not name the program";
+    ASSERT_TRUE(run_.start({program_}, 80, 43));
+    // The first screen, all of it: the form's title, and quiet after it.
+    ASSERT_TRUE(readUntil([&] { return row(1).find("Pesalibra") != std::string::npos; }));
+    run_.readFor(100ms, sink_);
+    form_ = stream_.screen();
+    firstScreen_ = received_;
   }
-  // A key after the storm, so its frame shows the storm is over.
-  ASSERT_TRUE(run.type("q"));
-  const std::size_t before = received;
-  ASSERT_TRUE(waitUntil([&] { return run.readFor(20ms, sink) && received > before; }));
-  run.readFor(100ms, sink);
-  // One key's frame is a few dozen bytes; one repaint would be the first screen again.
-  EXPECT_LT(received - firstScreen, firstScreen / 4) << "the storm was repainted";
-  ASSERT_TRUE(run.type("\x1b"));
-  const PtyRun::End end = run.waitForEnd(5s, sink);
-  EXPECT_TRUE(end.ended && end.exited && end.status == 0);
-  EXPECT_TRUE(run.settingsKept());
+
+  void TearDown() override {
+    if (program_.empty() || HasFatalFailure()) return;
+    ASSERT_TRUE(run_.type("\x1b"));
+    const PtyRun::End end = run_.waitForEnd(5s, sink_);
+    EXPECT_TRUE(end.ended && end.exited && end.status == 0);
+    EXPECT_TRUE(run_.settingsKept());
+    EXPECT_TRUE(stream_.ok()) << stream_.error();
+  }
+
+  bool readUntil(const std::function<bool()>& condition) {
+    return waitUntil([&] {
+      run_.readFor(20ms, sink_);
+      return condition();
+    });
+  }
+
+  std::string row(int number) const { return TerminalStream::utf8(TerminalStream::rowText(stream_.screen(), number)); }
+
+  // The window resized, by the pty and in the model alike.
+  void resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(ioctl(run_.master(), TIOCSWINSZ, &size), 0);
+    stream_.model().resize(columns, rows, pesalibra::testing::TerminalCell{});
+  }
+
+  const std::string program_ = programPath();
+  TerminalStream stream_{80, 43};
+  std::size_t received_ = 0;
+  const PtyRun::Sink sink_ = [this](std::string_view bytes) {
+    received_ += bytes.size();
+    stream_.feed(bytes);
+  };
+  PtyRun run_;
+  TerminalStream::Screen form_;  // the first screen
+  std::size_t firstScreen_ = 0;  // its bytes
+};
+
+// Every SIGWINCH may mean the window lost what it showed, so a burst with
+// the size unchanged is repainted, folded into a few repaints. Here the
+// terminal did lose it (the model cleared): right after the burst it shows
+// the form again, for a few screens' bytes, not 5000.
+TEST_F(ModelTerminalTest, BurstOfUnchangedResizesFoldsIntoAFewRepaints) {
+  stream_.model().clear();
+  for (int signal = 0; signal < 5000; ++signal) {
+    ASSERT_EQ(kill(run_.pid(), SIGWINCH), 0);
+    if (signal % 100 == 0) run_.readFor(0ms, sink_);
+  }
+  EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "not repainted after the burst";
+  run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
+  const std::size_t burst = received_ - firstScreen_;
+  RecordProperty("burstBytes", std::to_string(burst));
+  RecordProperty("firstScreenBytes", std::to_string(firstScreen_));
+  EXPECT_LE(burst, 3 * firstScreen_) << "more than three repaints for one burst";
+  EXPECT_EQ(stream_.screen(), form_);
+}
+
+// A window that shrank and grew back before the program looked: the size
+// reads as before, and the rows the terminal lost while small are blank. One
+// repaint brings them back. Made while the program is stopped, and back to
+// back while it runs (the two signals then fold into one, as a tester saw).
+TEST_F(ModelTerminalTest, WindowShrunkAndGrownBackUnseenIsRepainted) {
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "while stopped" : "back to back");
+    if (stopped) {
+      ASSERT_EQ(kill(run_.pid(), SIGSTOP), 0);
+      ASSERT_TRUE(waitUntil([&] { return processState(run_.pid()) == 'T'; }));
+    }
+    const std::size_t before = received_;
+    resize(80, 24);
+    resize(80, 43);
+    ASSERT_NE(stream_.screen(), form_) << "the model lost nothing";
+    if (stopped) {
+      ASSERT_EQ(kill(run_.pid(), SIGCONT), 0);
+    }
+    EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "rows lost while small stayed blank";
+    run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
+    RecordProperty(stopped ? "repaintBytesStopped" : "repaintBytesBackToBack", std::to_string(received_ - before));
+    EXPECT_LE(received_ - before, 2 * firstScreen_) << "more than one repaint";
+  }
+}
+
+// A SIGCONT that follows no stop changes nothing: no setting up again, no
+// repaint. A key after them shows the program still runs: its frame alone.
+TEST_F(ModelTerminalTest, ContinueWithoutAStopSendsNothing) {
+  for (int signal = 0; signal < 100; ++signal) ASSERT_EQ(kill(run_.pid(), SIGCONT), 0);
+  run_.readFor(100ms, sink_);
+  const std::size_t continues = received_ - firstScreen_;
+  RecordProperty("continueBytes", std::to_string(continues));
+  EXPECT_EQ(continues, 0U);
+  ASSERT_TRUE(run_.type("q"));
+  EXPECT_TRUE(readUntil([&] { return row(6).find("Q") != std::string::npos; })) << row(6);
+  EXPECT_LT(received_ - firstScreen_, 200U) << "more than the frame of one key";
 }
 
 // The screen before the storm, as the first 43 rows of a capture.

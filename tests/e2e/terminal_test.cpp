@@ -200,7 +200,7 @@ TEST_F(TerminalTest, WindowTooSmallReportsErrorFiveThenWaitsForAKey) {
   ASSERT_TRUE(tmux_.waitForScreen("Hit any key to return to system"));
   // Off the alternate screen already, so the report stays readable.
   EXPECT_EQ(tmux_.modes(), "0 1");
-  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture()));
+  ASSERT_NO_FATAL_FAILURE(expectErrorReport(tmux_.capture(), windowReason(80, 24)));
 
   // It waits: no end without a key.
   EXPECT_FALSE(waitUntil([&] { return tmux_.readFile("status").has_value(); }, 300ms));
@@ -208,7 +208,7 @@ TEST_F(TerminalTest, WindowTooSmallReportsErrorFiveThenWaitsForAKey) {
   EXPECT_TRUE(tmux_.typeUntilFile("x", "status"));
   EXPECT_EQ(tmux_.readFile("status"), "0");
   expectTerminalGivenBack();
-  EXPECT_TRUE(std::regex_match(tmux_.row(2), reportLine));
+  EXPECT_TRUE(std::regex_match(tmux_.row(reportRow), reportLine));
 }
 
 TEST_F(TerminalTest, PipedInputIsReadOneByteAtATimeWhileTheTerminalStaysRaw) {
@@ -219,9 +219,10 @@ TEST_F(TerminalTest, PipedInputIsReadOneByteAtATimeWhileTheTerminalStaysRaw) {
   ASSERT_EQ(write(writer, "1", 1), 1);
   // The frame goes out before the read that waits for the next byte.
   EXPECT_TRUE(tmux_.waitForScreen("Key: 31"));
-  // The terminal is raw and silent even though the keys come from the pipe.
+  // The terminal is raw and silent even though the keys come from the pipe;
+  // its signal keys stay, since its keys are not the program's.
   const std::string settings = tmux_.paneFlags();
-  for (const std::string flag : {" -echo ", " -icanon ", " -isig ", " -ixon ", " -icrnl "}) {
+  for (const std::string flag : {" -echo ", " -icanon ", " isig ", " -ixon ", " -icrnl "}) {
     EXPECT_NE(settings.find(flag), std::string::npos) << flag << " in " << settings;
   }
   ASSERT_EQ(write(writer, "\x1b[A", 3), 3);  // no decoding: three keys, the first of them Esc
@@ -364,7 +365,7 @@ TEST(NoTerminalTest, ReportGoesToStandardOutputWithoutWaitingAndExitsZero) {
     EXPECT_EQ(report.substr(0, 2), "\r\n");
     EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
     EXPECT_TRUE(std::regex_match(report.substr(2, report.size() - 4), reportLine)) << report;
-    EXPECT_EQ(std::filesystem::file_size(err), 0U);
+    EXPECT_EQ(readFile(err), "pesalibra: the form needs a terminal, and this process has none\n") << input;
   }
 }
 

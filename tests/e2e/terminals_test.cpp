@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "support/expected_screen.h"
+#include "support/hex.h"
 #include "support/process.h"
 #include "support/pty_run.h"
 #include "support/scripted_session.h"
@@ -210,7 +211,8 @@ std::string pictureProblems(const Picture& picture, int left, int top, int cellW
   for (int row = 1; row <= kRows; ++row) {
     for (const auto& [colour, count] : coloursIn(row, 1, kColumns)) {
       if (formColours.count(colour) == 0) {
-        out << "row " << row << " has " << count << " pixels of colour #" << std::hex << colour << std::dec << "\n";
+        out << "row " << row << " has " << count << " pixels of colour #" << pesalibra::testing::hexNumber(colour, 6)
+            << "\n";
       }
     }
   }
@@ -225,7 +227,8 @@ std::string pictureProblems(const Picture& picture, int left, int top, int cellW
     for (const std::uint32_t c : formColours) {
       const bool present = counts.count(c) != 0;
       if (present != (c == colour || c == kPixelBlack)) {
-        out << "row " << row << (present ? " shows" : " lacks") << " colour #" << std::hex << c << std::dec << "\n";
+        out << "row " << row << (present ? " shows" : " lacks") << " colour #" << pesalibra::testing::hexNumber(c, 6)
+            << "\n";
       }
     }
   }
@@ -336,8 +339,10 @@ std::map<std::string, std::string> readState(const fs::path& file) {
 TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
   if (const auto tool = missingTool({"node", "script"}); !tool.empty()) GTEST_SKIP() << tool << " is not installed";
   const fs::path driver = sourceDir() / "tests" / "e2e" / "xtermjs";
-  if (!fs::exists(driver / "node_modules" / "@xterm" / "headless")) {
-    GTEST_SKIP() << "@xterm/headless is not installed: run npm ci in " << driver;
+  // The build installs @xterm/headless with npm ci when npm is on the PATH.
+  const fs::path modules = PESALIBRA_XTERMJS_MODULES;
+  if (!fs::exists(modules / "@xterm" / "headless")) {
+    GTEST_SKIP() << "@xterm/headless is not in " << modules << ": install npm and build again";
   }
   const auto expected = expectedOrFail();
   ASSERT_TRUE(expected);
@@ -346,7 +351,7 @@ TEST(XtermJs, ShowsTheFormAndGivesTheTerminalBack) {
       run({"node", (driver / "drive.js").string(), "--session", (helperDir() / "session.sh").string(), "--keys",
            (helperDir() / "session-keys.txt").string(), "--expected", (helperDir() / "expected_screen.txt").string(),
            "--out", dir.string(), "--", programPath()},
-          90s);
+          90s, {"NODE_PATH=" + modules.string()});
   ASSERT_EQ(driven.status, 0) << driven.output;
   auto state = readState(dir / "state.txt");
 

@@ -12,18 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/text_console.h"
 #include "form/form_state.h"
 #include "form/key_loop.h"
-#include "platform/memory_platform.h"
-#include "platform/system.h"
+#include "support/memory_platform.h"
 #include "support/pty_run.h"
 
 namespace pesalibra {
@@ -52,52 +48,6 @@ std::string nameLine(const CellGrid& grid) {
   return text;
 }
 
-// Records the name line of every frame shown.
-class FrameDisplay final : public Display {
- public:
-  std::vector<std::string> frames;
-
-  bool isPresent() override { return true; }
-  bool canShowText(int /*columns*/, int /*rows*/) override { return true; }
-  void takeOver() override {}
-  void show(const CellGrid& grid) override { frames.push_back(nameLine(grid)); }
-  bool needsRepaint() const override { return false; }
-  void bell() override {}
-  void giveBack() override {}
-};
-
-// Redirected standard input that has every byte ready at once, except that
-// it runs dry once before each byte whose index is in `dryBefore`, as a pipe
-// does when its writer is slower than the program.
-class GappySystem final : public System {
- public:
-  std::string input;
-  std::set<std::size_t> dryBefore;
-  std::size_t read = 0;
-  std::optional<int> exitStatus;
-
-  bool standardInputIsConsole() override { return false; }
-  bool standardOutputIsConsole() override { return true; }
-  bool readStandardInputByte(std::uint8_t& byte) override {
-    if (read >= input.size()) return false;
-    byte = static_cast<std::uint8_t>(input[read++]);
-    return true;
-  }
-  bool standardInputReady() override {
-    // Each gap is seen by one readiness test; then the writer catches up.
-    return dryBefore.erase(read) == 0;
-  }
-  bool waitForStandardInput() override { return true; }
-  void writeStandardOutput(std::string_view /*bytes*/) override {}
-  void enterRawInput() override {}
-  void leaveRawInput() override {}
-  void shortPause() override {}
-  [[noreturn]] void exitProcess(int status) override {
-    exitStatus = status;
-    throw ProgramExit{status};
-  }
-};
-
 int runToTheEnd(TextConsole& console) {
   FormState form{};
   console.startProgram();
@@ -110,26 +60,29 @@ int runToTheEnd(TextConsole& console) {
 }
 
 TEST(Overtaken, RedirectedKeysSendAFrameOnlyWhereTheInputRunsDry) {
-  FrameDisplay display;
+  MemoryDisplay display;
+  display.keepsFrames = true;
   MemoryKeyboard keyboard;
-  GappySystem system;
+  MemorySystem system;
+  system.inputIsConsole = false;
   system.input = letters(3000, 7);
   system.dryBefore = {1000, 2500};
   TextConsole console(display, keyboard, system);
 
   EXPECT_EQ(runToTheEnd(console), 0);
-  EXPECT_EQ(system.read, system.input.size());
+  EXPECT_EQ(system.inputRead, system.input.size());
   // One frame at each gap, showing the name as the keys before it left it,
   // and the last one before the display is given back at the end of input;
   // none for the passes that later keys overtook.
   ASSERT_EQ(display.frames.size(), 3U);
-  EXPECT_EQ(display.frames[0], "    Nome: " + upper(system.input.substr(990, 10)));
-  EXPECT_EQ(display.frames[1], "    Nome: " + upper(system.input.substr(2490, 10)));
-  EXPECT_EQ(display.frames[2], "    Nome: " + upper(system.input.substr(2990, 10)));
+  EXPECT_EQ(nameLine(display.frames[0]), "    Nome: " + upper(system.input.substr(990, 10)));
+  EXPECT_EQ(nameLine(display.frames[1]), "    Nome: " + upper(system.input.substr(2490, 10)));
+  EXPECT_EQ(nameLine(display.frames[2]), "    Nome: " + upper(system.input.substr(2990, 10)));
 }
 
 TEST(Overtaken, ConsoleKeysTypedAheadAreShownOnceAllArePassed) {
-  FrameDisplay display;
+  MemoryDisplay display;
+  display.keepsFrames = true;
   MemoryKeyboard keyboard;
   MemorySystem system;
   const std::string typed = letters(500, 11);
@@ -139,7 +92,7 @@ TEST(Overtaken, ConsoleKeysTypedAheadAreShownOnceAllArePassed) {
   EXPECT_EQ(runToTheEnd(console), 0);
   EXPECT_TRUE(keyboard.queue.empty());
   ASSERT_EQ(display.frames.size(), 1U);
-  EXPECT_EQ(display.frames[0], "    Nome: " + upper(typed.substr(490, 10)));
+  EXPECT_EQ(nameLine(display.frames[0]), "    Nome: " + upper(typed.substr(490, 10)));
 }
 
 // The real program on an 80 x 43 pseudo-terminal with standard input from a

@@ -10,13 +10,15 @@
 #include "form/domain.h"
 #include "form/domain_digest.h"
 #include "format/x87_oracle.h"
+#include "support/hex.h"
 
 namespace pesalibra {
 namespace {
 
 TEST(Domain, EveryMassIndexAndItsTextMatchTheRecordedDigest) {
   const std::vector<double> masses = domain::massIndices();
-  EXPECT_EQ(domain::massDigest(masses), domain::recordedMassDigest) << std::hex << domain::massDigest(masses);
+  EXPECT_EQ(domain::massDigest(masses), domain::recordedMassDigest)
+      << "0x" << testing::hexNumber(domain::massDigest(masses), 16);
 }
 
 TEST(Domain, AdjustedIndicesAndVerdictsAtSampleAgesMatchTheRecordedDigest) {
@@ -27,7 +29,8 @@ TEST(Domain, AdjustedIndicesAndVerdictsAtSampleAgesMatchTheRecordedDigest) {
       chunks.push_back(domain::verdictDigest(masses, age, sex));
     }
   }
-  EXPECT_EQ(domain::combine(chunks), domain::recordedSampleDigest) << std::hex << domain::combine(chunks);
+  EXPECT_EQ(domain::combine(chunks), domain::recordedSampleDigest)
+      << "0x" << testing::hexNumber(domain::combine(chunks), 16);
 }
 
 #ifdef PESALIBRA_HAVE_X87

@@ -1,15 +1,15 @@
 #pragma once
-// Runs the form against the in-memory platform with a scripted keyboard: one
-// key is released at every wait, so a snapshot of the screen and the state
-// taken at each wait shows the result of every key. Also builds expected
-// screens (rows of text plus attribute runs) and compares them cell by cell.
+// Runs the form against the in-memory platform with the keys as the
+// keyboard's script: one key is typed at every wait, so a snapshot of the
+// screen and the state taken at each wait shows the result of every key.
+// With the script used up the keyboard is gone, which ends the program. Also
+// builds expected screens (rows of text plus attribute runs) and compares
+// them cell by cell.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -21,8 +21,9 @@
 #include "form/key_loop.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/memory_platform.h"
 #include "support/code_page_437.h"
+#include "support/hex.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra::testing {
 
@@ -49,44 +50,6 @@ inline std::vector<KeyEvent> keys(std::initializer_list<std::vector<KeyEvent>> p
   return events;
 }
 
-// A keyboard that has nothing waiting until the program waits for input;
-// each wait first runs onWait, then releases the next scripted key. With the
-// script used up the keyboard is gone, which ends the program.
-class ScriptedKeyboard final : public Keyboard {
- public:
-  std::deque<KeyEvent> script;
-  std::function<void(std::size_t wait)> onWait;
-
-  bool keyWaiting() override { return !released_.empty(); }
-  KeyEvent takeKey() override {
-    const KeyEvent event = released_.front();
-    released_.pop_front();
-    return event;
-  }
-  bool gone() const override { return gone_; }
-  void waitForInput() override {
-    if (!released_.empty() || gone_) return;
-    if (onWait) onWait(waits_);
-    ++waits_;
-    if (script.empty()) {
-      gone_ = true;
-      return;
-    }
-    released_.push_back(script.front());
-    script.pop_front();
-  }
-  void discardTyped() override {
-    script.clear();
-    released_.clear();
-  }
-  bool extendedReporting() const override { return true; }
-
- private:
-  std::deque<KeyEvent> released_;
-  std::size_t waits_ = 0;
-  bool gone_ = false;
-};
-
 struct Snapshot {
   CellGrid grid;
   ScreenState screen;
@@ -97,7 +60,7 @@ struct Snapshot {
 // console ends it.
 struct FormRun {
   MemoryDisplay display;
-  ScriptedKeyboard keyboard;
+  MemoryKeyboard keyboard;
   MemorySystem system;
   TextConsole console{display, keyboard, system};
   FormState form;
@@ -183,11 +146,10 @@ inline std::string glyphsOf(const CellGrid& grid, int row) {
 }
 
 inline std::string attributesOf(const CellGrid& grid, int row) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string map;
   for (int column = 1; column <= grid.columns; ++column) {
     const std::uint8_t attribute = grid.at(row, column).attribute;
-    map += attribute < 16 ? hex[attribute] : '?';
+    map += attribute < 16 ? hexDigit(attribute) : '?';
   }
   return map;
 }

@@ -11,7 +11,7 @@
 #include "console/text_screen.h"
 #include "form/form_harness.h"
 #include "format/run_time_error.h"
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace pesalibra {
 namespace {

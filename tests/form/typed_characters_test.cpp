@@ -13,14 +13,10 @@
 #include "form/form_harness.h"
 #include "platform/ecma48/key_decoder.h"
 #include "support/code_page_437.h"
+#include "support/hex.h"
 
 namespace pesalibra {
 namespace {
-
-std::string hex(int value) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  return std::string{digits[(value >> 4) & 15], digits[value & 15]};
-}
 
 // The key events a terminal's bytes decode to.
 std::vector<KeyEvent> decoded(const std::string& bytes) {
@@ -40,7 +36,7 @@ bool discarded(int code) { return code == 224 || code == 240 || code == 253; }
 TEST(TypedCharacters, EveryUpperHalfGlyphReachesTheNameFieldAsItsCode) {
   for (int code = 128; code < 256; ++code) {
     const char32_t glyph = testing::referenceGlyph(static_cast<std::uint8_t>(code));
-    SCOPED_TRACE("code 0x" + hex(code) + ", typed as " + testing::utf8(glyph));
+    SCOPED_TRACE("code 0x" + testing::hexByte(code) + ", typed as " + testing::utf8(glyph));
     const std::vector<KeyEvent> events = decoded(testing::utf8(glyph));
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].character, code);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "format/extended.h"
+#include "support/hex.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #define PESALIBRA_HAVE_X87 1
@@ -49,11 +50,10 @@ inline bool sameBits(Extended a, Extended b) {
   return a.negative() == b.negative() && a.biasedExponent() == b.biasedExponent() && a.significand() == b.significand();
 }
 
+// The fields in hex: "+3FFF:8000000000000000" is 1.
 inline std::string hexOf(Extended x) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%c%04x:%016llx", x.negative() ? '-' : '+', x.biasedExponent(),
-                static_cast<unsigned long long>(x.significand()));
-  return buffer;
+  return (x.negative() ? "-" : "+") + testing::hexNumber(x.biasedExponent(), 4) + ":" +
+         testing::hexNumber(x.significand(), 16);
 }
 
 }  // namespace pesalibra

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/code_page_437.h"
+#include "support/hex.h"
 
 namespace pesalibra::testing {
 namespace {
@@ -14,7 +15,7 @@ constexpr std::u32string_view hexDigits = U"0123456789ABCDEF";
 char colourDigit(int colour) {
   if (colour == defaultColour) return '-';
   if (colour < 0 || colour > 15) return '*';
-  return "0123456789ABCDEF"[colour];
+  return hexDigit(static_cast<unsigned>(colour));
 }
 
 std::string trimmed(std::string text) {

@@ -1,35 +1,14 @@
 #include "support/terminal_model.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "support/code_page_437.h"
+#include "support/hex.h"
 
 namespace pesalibra::testing {
 namespace {
-
-std::string hexBytes(std::string_view bytes, std::size_t limit) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (!text.empty()) text += ' ';
-    text += digits[byte >> 4];
-    text += digits[byte & 0x0F];
-  }
-  return text;
-}
-
-std::string codePointName(char32_t glyph) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (auto value = static_cast<std::uint32_t>(glyph); value != 0 || hex.size() < 4; value >>= 4) {
-    hex.insert(hex.begin(), digits[value & 0xFU]);
-  }
-  return "U+" + hex;
-}
 
 // CSI parameters "1;;3" as {1, 0, 3}; false when a value is absurdly large.
 bool parseParameters(std::string_view text, std::vector<int>& parameters) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "support/process.h"
 #include "support/support.h"
 
@@ -106,19 +107,7 @@ class TmuxSession {
   // Exact bytes, as hexadecimal pairs separated by spaces ("1b 5b 41").
   bool sendHex(const std::string& bytes) const { return tmux("send-keys -H " + bytes).status == 0; }
   // Exact bytes given as a string.
-  bool sendBytes(const std::string& bytes) const { return sendHex(hexOf(bytes)); }
-
-  static std::string hexOf(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : bytes) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (!hex.empty()) hex += ' ';
-      hex += digits[byte >> 4];
-      hex += digits[byte & 0x0F];
-    }
-    return hex;
-  }
+  bool sendBytes(const std::string& bytes) const { return sendHex(testing::hexBytes(bytes)); }
 
   // The pane's visible lines; with escapes, with the SGR sequences of their colours.
   std::vector<std::string> capture(bool escapes = false) const {

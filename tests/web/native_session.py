@@ -3,13 +3,18 @@
 
   native_session.py --program BIN --cols C --rows R --out FILE.json bench --ptybench PTYBENCH.py
   native_session.py --program BIN --cols C --rows R --out FILE.json report
+  native_session.py --program BIN --cols C --rows R --out FILE.json bursts --bursts BURSTS.json
 
 bench:  the benchmark's key script (SCRIPT of ptybench.py), one key at a time,
         each once the reply to the one before has gone quiet, then a lone Esc.
 report: a window too small for the form; once "Hit any key" is shown, one key.
+bursts: BURSTS.json is a list of byte strings (base64), each written in one
+        go once the output has gone quiet after the one before; then a lone Esc.
 
 FILE.json holds "keys" (label and the bytes sent, as Latin-1 text), "output"
-(every byte written, base64) and "status" (the exit status, or null).
+(every byte written, base64), "marks" (for bursts: how much of the output
+had been written once each burst's reply had gone quiet) and "status" (the
+exit status, or null).
 Standard library only; every wait is bounded and a child that overruns is
 killed by its PID.
 """
@@ -103,9 +108,9 @@ class Child:
                 last = time.monotonic()
         return until is None or until in self.output
 
-    def send(self, data):
+    def send(self, data, limit=1.0):
         view = memoryview(data)
-        deadline = time.monotonic() + 1.0
+        deadline = time.monotonic() + limit
         while view and time.monotonic() < deadline:
             try:
                 view = view[os.write(self.fd, view):]
@@ -159,10 +164,13 @@ def main():
     bench = modes.add_parser("bench")
     bench.add_argument("--ptybench", required=True)
     modes.add_parser("report")
+    bursts = modes.add_parser("bursts")
+    bursts.add_argument("--bursts", required=True)
     options = parser.parse_args()
 
     child = Child([options.program], options.cols, options.rows)
     sent = []
+    marks = []
     ok = True
     try:
         if options.mode == "bench":
@@ -176,10 +184,20 @@ def main():
                 # The reply, before the next key: a key that overtakes a frame
                 # changes what the next frame holds.
                 child.pump(0.03, 1.0, first=1.0)
+        elif options.mode == "bursts":
+            with open(options.bursts, encoding="utf-8") as listed:
+                script = [base64.b64decode(burst) for burst in json.load(listed)]
+            ok = child.pump(0.1, 10.0, until="Nome:".encode())
+            child.pump(0.1, 2.0)
+            for data in script:
+                sent.append({"label": "burst", "bytes": data.decode("latin-1")})
+                child.send(data, limit=10.0)
+                child.pump(0.2, 10.0, first=2.0)
+                marks.append(len(child.output))
         else:
             ok = child.pump(0.1, 10.0, until=b"Hit any key")
             child.pump(0.1, 1.0)
-        if options.mode == "bench":
+        if options.mode in ("bench", "bursts"):
             child.send(b"\x1b")
             ok = child.wait_exit(5.0) and ok
         else:
@@ -194,7 +212,7 @@ def main():
         child.close()
     with open(options.out, "w", encoding="utf-8") as out:
         json.dump({"keys": sent, "output": base64.b64encode(bytes(child.output)).decode("ascii"),
-                   "status": child.status}, out)
+                   "marks": marks, "status": child.status}, out)
     return 0 if ok else 1
 
 

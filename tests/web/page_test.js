@@ -1,141 +1,54 @@
 'use strict';
-// The page in headless Chromium: the form typed with key events, compared
-// with the terminal program on a pseudo-terminal, fed a megabyte of random
-// key bytes, opened from the file system and from a static server. Every
-// page of the run must log no console error and throw no uncaught exception,
-// and request nothing beyond the page's own files.
-//
-// Environment (set by ctest, see CMakeLists.txt beside this file):
-//   PESALIBRA_PAGE         the built page folder (index.html and what it loads)
-//   PESALIBRA_NATIVE       the terminal program, built for this machine
-//   PESALIBRA_CHROMIUM     the browser
-//   PESALIBRA_PYTHON       python3, for native_session.py
-//   PESALIBRA_PTYBENCH     the benchmark driver, whose key script is used
-//   PESALIBRA_SOURCE_DIR   the source tree (tests/e2e/terminals)
-//   PESALIBRA_TEST_OUTPUT  where screenshots and figures go
-//   PESALIBRA_RANDOM_BYTES how many random key bytes (default 1 MiB)
+// The program in the page, in headless Chromium: the form typed with key
+// events, compared with the terminal program on a pseudo-terminal (the same
+// bytes for the benchmark's keys, the same screens for bursts longer than
+// the key ring and for terminals too small), fed a megabyte of random key
+// bytes and a megabyte pasted, Esc and the buttons, opened from the file
+// system and from a static server. Every page of the run must log no
+// console error and throw no uncaught exception, and request nothing beyond
+// the page's own files. See support.js for the environment.
 
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const fs = require('fs');
-const http = require('http');
-const os = require('os');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const puppeteer = require('puppeteer-core');
 const cp437 = require('./cp437.js');
+const {
+  env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
+  launchBrowser, startServer, openPage: open, closePage, settle, waitIdle, waitEnded,
+  readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
+  recordHost, written, installTestClock, median, round, saveFigures, screenshot,
+} = require('./support.js');
 
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
-const pageDir = env('PESALIBRA_PAGE');
-const native = env('PESALIBRA_NATIVE');
-const outputDir = env('PESALIBRA_TEST_OUTPUT');
 const sourceDir = env('PESALIBRA_SOURCE_DIR');
 const ptybench = env('PESALIBRA_PTYBENCH');
 const randomBytes = Number(process.env.PESALIBRA_RANDOM_BYTES || 1 << 20);
-const pageUrl = `file://${path.resolve(pageDir)}/index.html`;
-const COLUMNS = 80;
-const ROWS = 43;
-
-fs.mkdirSync(outputDir, { recursive: true });
 const figures = {};
 
 let browser;
-let profile;
+let closeBrowser;
+let server;
 before(async () => {
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pesalibra-chromium-'));
-  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-    '--disable-sync', '--no-first-run', '--no-default-browser-check', `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: env('PESALIBRA_CHROMIUM'),
-    headless: true,
-    args,
-    protocolTimeout: 120000,
-  });
+  ({ browser, close: closeBrowser } = await launchBrowser());
+  server = await startServer();
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  fs.writeFileSync(path.join(outputDir, 'figures.json'), `${JSON.stringify(figures, null, 2)}\n`);
-  console.log('figures:', JSON.stringify(figures, null, 2));
+  if (closeBrowser) await closeBrowser();
+  if (server) server.close();
+  figures.first_frame_ms = { loads: firstFrames.length, median: round(median(firstFrames)), max: round(Math.max(...firstFrames)) };
+  const size = (name) => fs.statSync(path.join(pageDir, name)).size;
+  figures.bytes = {
+    module: size('pesalibra-module.js'),
+    page_js: size('page.js'),
+    module_and_page_js: size('pesalibra-module.js') + size('page.js'),
+    xterm_js: size('xterm.js'),
+    everything: fs.readdirSync(pageDir).reduce((sum, name) => sum + size(name), 0),
+  };
+  saveFigures(figures);
 });
 
-// A page that records every console error, uncaught exception, failed
-// request and request outside `allowed`.
-async function openPage(url, allowed, beforeLoad = null) {
-  const page = await browser.newPage();
-  if (beforeLoad) await page.evaluateOnNewDocument(beforeLoad);
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
-  });
-  page.on('pageerror', (error) => problems.push(`uncaught exception: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`request failed: ${request.url()}`));
-  page.on('request', (request) => {
-    if (!request.url().startsWith(allowed) && !request.url().startsWith('data:')) {
-      problems.push(`request outside the page: ${request.url()}`);
-    }
-  });
-  await page.setViewport({ width: 1000, height: 900 });
-  await page.goto(url, { waitUntil: 'load' });
-  return { page, problems };
-}
-
-async function closePage({ page, problems }) {
-  await page.close();
-  assert.deepEqual(problems, [], 'the page logged problems');
-}
-
-// Resolves once xterm.js has taken in everything written so far.
-const settle = (page) => page.evaluate(() => new Promise((resolve) => window.pesalibra.terminal.write('', resolve)));
-
-// The module waits for a key with every typed byte taken, and xterm.js has
-// drawn what it wrote.
-async function waitIdle(page) {
-  await page.waitForFunction(() => window.pesalibra && window.pesalibra.idle, { timeout: 10000, polling: 2 });
-  await settle(page);
-}
-
-async function waitEnded(page) {
-  await page.waitForFunction(() => window.pesalibra.ended, { timeout: 10000, polling: 5 });
-  await settle(page);
-}
-
-// The screen as rows of cells: glyph, foreground and background (palette
-// index or -1 for the default) and whether any other attribute is set.
-function readScreen(page, terminalName = 'terminal') {
-  return page.evaluate((name) => {
-    const terminal = window.pesalibra[name];
-    const buffer = terminal.buffer.active;
-    const rows = [];
-    for (let y = 0; y < terminal.rows; y++) {
-      const line = buffer.getLine(buffer.viewportY + y);
-      const cells = [];
-      for (let x = 0; x < terminal.cols; x++) {
-        const cell = line.getCell(x);
-        cells.push({
-          glyph: cell.getChars() || ' ',
-          fg: cell.isFgPalette() ? cell.getFgColor() : cell.isFgDefault() ? -1 : -2,
-          bg: cell.isBgPalette() ? cell.getBgColor() : cell.isBgDefault() ? -1 : -2,
-          other: Boolean(cell.isBold() || cell.isBlink() || cell.isInverse() || cell.isUnderline() ||
-            cell.isDim() || cell.isItalic() || cell.isInvisible()),
-        });
-      }
-      rows.push(cells);
-    }
-    return { rows, type: buffer.type, cursorX: buffer.cursorX, cursorY: buffer.cursorY };
-  }, terminalName);
-}
-
-const rowText = (cells) => cells.map((c) => c.glyph).join('');
-
-// ANSI palette index to PC colour: the red and blue bits change places.
-const pcColour = (ansi) => (ansi & 8) | ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2);
+const openPage = (url, allowed, options = {}) => open(browser, url, allowed, options);
 
 // The scripted session's keys: "text abc" types a, b, c; "key Up" presses one key.
 function sessionKeys() {
@@ -169,12 +82,6 @@ async function press(page, key) {
   await waitIdle(page);
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const round = (value) => Math.round(value * 1000) / 1000;
 const firstFrames = [];
 
 async function recordFirstFrame(page) {
@@ -182,20 +89,8 @@ async function recordFirstFrame(page) {
   firstFrames.push(await page.evaluate(() => window.pesalibra.firstFrameShown));
 }
 
-function runNative(mode, columns, rows, extra = []) {
-  const out = path.join(outputDir, `native-${mode}.json`);
-  execFileSync(env('PESALIBRA_PYTHON'), [path.join(__dirname, 'native_session.py'), '--program', native,
-    '--cols', String(columns), '--rows', String(rows), '--out', out, mode, ...extra], { stdio: 'inherit' });
-  const result = JSON.parse(fs.readFileSync(out, 'utf8'));
-  result.output = Buffer.from(result.output, 'base64');
-  return result;
-}
-
-const written = async (page) => Buffer.from(await page.evaluate(
-  () => Array.from(window.pesalibra.written.flatMap((chunk) => Array.from(chunk)))));
-
 test('the scripted session ends on the expected grid, glyphs and colours; Esc gives the display back', async () => {
-  const opened = await openPage(pageUrl, `file://${path.resolve(pageDir)}/`);
+  const opened = await openPage(pageUrl, fileOrigin);
   const { page } = opened;
   await waitIdle(page);
   await recordFirstFrame(page);
@@ -233,15 +128,13 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   assert.equal(await page.$eval('.xterm-viewport', (e) => getComputedStyle(e).backgroundColor),
     'rgb(0, 0, 0)');
   figures.session_key_to_frame_ms = await keyFigures(page);
-  await page.screenshot({ path: path.join(outputDir, 'session.png') });
+  await screenshot(page, 'session.png');
 
-  // A lone Esc counts once 100 ms of the browser's clock have passed.
+  // Esc pressed as a key is Esc at once (see the Esc test for the proof).
   const escapeAt = await page.evaluate(() => performance.now());
   await page.keyboard.press('Escape');
   await waitEnded(page);
-  const escapeToEnd = (await page.evaluate(() => window.pesalibra.endedAt)) - escapeAt;
-  assert.ok(escapeToEnd >= 100, `Esc ended the program after ${escapeToEnd} ms`);
-  figures.escape_to_end_ms = round(escapeToEnd);
+  figures.escape_to_end_ms = round((await page.evaluate(() => window.pesalibra.endedAt)) - escapeAt);
   const ended = await readScreen(page);
   assert.equal(ended.type, 'normal', 'the alternate screen is left');
   assert.equal(await page.evaluate(() => window.pesalibra.status), 0);
@@ -249,7 +142,7 @@ test('the scripted session ends on the expected grid, glyphs and colours; Esc gi
   assert.match(endedText, /Pesalibra has ended\. Press Enter/);
   assert.equal(await page.$eval('#again', (e) => !e.hidden && e.getBoundingClientRect().height > 0), true,
     'the start-again line is visible');
-  await page.screenshot({ path: path.join(outputDir, 'ended.png') });
+  await screenshot(page, 'ended.png');
 
   // Enter starts it again, on a fresh form.
   await page.keyboard.press('Enter');
@@ -310,7 +203,7 @@ test('for the benchmark key script the module writes the bytes the program write
   }
   const expected = runNative('bench', COLUMNS, ROWS, ['--ptybench', ptybench]);
   assert.equal(expected.status, 0);
-  const opened = await openPage(`${pageUrl}?record`, `file://${path.resolve(pageDir)}/`);
+  const opened = await openPage(`${pageUrl}?record`, fileOrigin, { beforeLoad: recordHost });
   const { page } = opened;
   await waitIdle(page);
   await recordFirstFrame(page);
@@ -323,6 +216,8 @@ test('for the benchmark key script the module writes the bytes the program write
     assert.equal(typed, bytes, `the page sends for ${label} what the benchmark sends`);
   }
   figures.bench_key_to_frame_ms = await keyFigures(page);
+  // The frame is written in the key event's own task.
+  assert.ok(figures.bench_key_to_frame_ms.median < 2, `key to write: ${JSON.stringify(figures.bench_key_to_frame_ms)}`);
   await page.keyboard.press('Escape');
   await waitEnded(page);
   const got = await written(page);
@@ -334,56 +229,46 @@ test('for the benchmark key script the module writes the bytes the program write
   await closePage(opened);
 });
 
-test('a terminal too small for the form shows the report as the program does in a small window', async () => {
-  const rows = 25;
-  const expected = runNative('report', COLUMNS, rows);
-  assert.equal(expected.status, 0);
-  const opened = await openPage(`${pageUrl}?record&cols=${COLUMNS}&rows=${rows}`, `file://${path.resolve(pageDir)}/`);
-  const { page } = opened;
-  await waitIdle(page);
+// Both edges of too small: one row short, one column short, and a terminal
+// far too small. 80 x 43 itself shows the form (the session test).
+for (const [columns, rows] of [[80, 42], [79, 43], [80, 25]]) {
+  test(`a terminal of ${columns} x ${rows} shows the report as the program does in a window of that size`, async () => {
+    const expected = runNative('report', columns, rows);
+    assert.equal(expected.status, 0);
+    const opened = await openPage(`${pageUrl}?record&cols=${columns}&rows=${rows}`, fileOrigin, { beforeLoad: recordHost });
+    const { page } = opened;
+    await waitIdle(page);
 
-  // The program's own bytes, with its request to grow the window left out:
-  // the page's terminal has the size the page gave it.
-  const nativeBytes = Buffer.from(expected.output.toString('latin1').replace(`\x1b[8;${ROWS};${COLUMNS}t`, ''), 'latin1');
-  await page.screenshot({ path: path.join(outputDir, 'too-small.png') });
-  // Shown in a second terminal of the same size, for the screen to compare.
-  await page.evaluate((bytes, r) => new Promise((resolve) => {
-    const element = document.createElement('div');
-    document.body.appendChild(element);
-    const terminal = new window.Terminal({ cols: 80, rows: r, scrollback: 0 });
-    terminal.open(element);
-    window.pesalibra.nativeTerminal = terminal;
-    terminal.write(new Uint8Array(bytes), resolve);
-  }), Array.from(expected.output), rows);
-  const shown = await readScreen(page);
-  assert.match(rowText(shown.rows[1]), /^Illegal function call in module PESALIB {2}at address [0-9A-F]{4}:[0-9A-F]{4} *$/);
-  assert.match(rowText(shown.rows[3]), /^Hit any key to return to system *$/);
+    // The program's own bytes, with its request to grow the window left out:
+    // the page's terminal has the size the page gave it.
+    const nativeBytes = Buffer.from(expected.output.toString('latin1').replace(`\x1b[8;${ROWS};${COLUMNS}t`, ''), 'latin1');
+    await screenshot(page, `too-small-${columns}x${rows}.png`);
+    // Shown in a second terminal of the same size, for the screen to compare.
+    await openSecondTerminal(page, 'nativeTerminal', columns, rows);
+    await writeSecondTerminal(page, 'nativeTerminal', expected.output);
+    const shown = await readScreen(page);
+    assert.match(rowText(shown.rows[1]), /^Illegal function call in module PESALIB {2}at address [0-9A-F]{4}:[0-9A-F]{4} *$/);
+    assert.match(rowText(shown.rows[3]), /^Hit any key to return to system *$/);
 
-  await page.keyboard.type('x');
-  await waitEnded(page);
-  const afterKey = await readScreen(page);
-  const nativeScreen = await readScreen(page, 'nativeTerminal');
-  // The page writes its own line below where the program left the cursor.
-  const programRows = nativeScreen.cursorY + 1;
-  assert.deepEqual(afterKey.rows.slice(0, programRows).map(rowText), nativeScreen.rows.slice(0, programRows).map(rowText));
-  assert.equal(afterKey.type, nativeScreen.type);
-  assert.match(rowText(afterKey.rows[programRows]), /Pesalibra has ended/);
-  const got = await written(page);
-  assert.equal(got.toString('latin1'), nativeBytes.toString('latin1'));
-  await closePage(opened);
-});
-
-// A clock the test holds still: performance.now() stops where freeze() was
-// called, so no pending sequence times out while the test types.
-function installTestClock() {
-  const real = performance.now.bind(performance);
-  let frozenAt = null;
-  window.testClock = { freeze: () => { frozenAt = real(); } };
-  performance.now = () => (frozenAt === null ? real() : frozenAt);
+    await page.keyboard.type('x');
+    await waitEnded(page);
+    const afterKey = await readScreen(page);
+    const nativeScreen = await readScreen(page, 'nativeTerminal');
+    // The page writes its own line below where the program left the cursor.
+    const programRows = nativeScreen.cursorY + 1;
+    assert.deepEqual(afterKey.rows.slice(0, programRows).map(rowText), nativeScreen.rows.slice(0, programRows).map(rowText));
+    assert.match(afterKey.rows.slice(0, programRows).map(rowText).join('\n'),
+      new RegExp(`pesalibra: the window is ${columns} x ${rows}; the form needs at least 80 x 43`));
+    assert.equal(afterKey.type, nativeScreen.type);
+    assert.match(rowText(afterKey.rows[programRows]), /Pesalibra has ended/);
+    const got = await written(page);
+    assert.equal(got.toString('latin1'), nativeBytes.toString('latin1'));
+    await closePage(opened);
+  });
 }
 
 test('CSI M ending the typed bytes is Ctrl+Delete, however the key ring splits them; with three more it is a report', async () => {
-  const opened = await openPage(pageUrl, `file://${path.resolve(pageDir)}/`, installTestClock);
+  const opened = await openPage(pageUrl, fileOrigin, { beforeLoad: installTestClock });
   const { page } = opened;
   await waitIdle(page);
   await page.evaluate(() => window.testClock.freeze());
@@ -441,7 +326,7 @@ function randomInput(seed, byteCount, chunkBytes) {
 }
 
 test('a megabyte of random key bytes through onData: no error, only code page 437 glyphs on screen', async () => {
-  const opened = await openPage(pageUrl, `file://${path.resolve(pageDir)}/`);
+  const opened = await openPage(pageUrl, fileOrigin);
   const { page } = opened;
   await waitIdle(page);
   await recordFirstFrame(page);
@@ -482,50 +367,218 @@ test('a megabyte of random key bytes through onData: no error, only code page 43
 });
 
 test('the page opens from a static server with no request beyond its own files', async () => {
-  const server = http.createServer((request, response) => {
-    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^\/+/, '');
-    const file = path.join(pageDir, name || 'index.html');
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    if (!file.startsWith(path.resolve(pageDir)) || !fs.existsSync(file)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+  const { origin } = server;
+  const opened = await openPage(`${origin}index.html`, origin);
+  const { page } = opened;
+  await waitIdle(page);
+  await recordFirstFrame(page);
+  assert.match(await page.title(), /Pesalibra/);
+  assert.match(await page.$eval('#about', (e) => e.textContent), /Esc.*ends it/s);
+  assert.match(rowText((await readScreen(page)).rows[0]), /^ \* Pesalibra \* {66}$/);
+  await page.keyboard.press('Escape');
+  await waitEnded(page);
+  // The button starts it again, as Enter does.
+  await page.click('#restart');
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => [window.pesalibra.ended, window.pesalibra.runs].join()), 'false,2');
+  assert.match(rowText((await readScreen(page)).rows[5]), /^ {4}Nome: {10}/);
+  await page.keyboard.press('Escape');
+  await waitEnded(page);
+  await closePage(opened);
+});
+
+// Which field is selected, by the colour of the labels: light blue (PC 9)
+// for the selected one, red (PC 4) for the others.
+const FIELD_ROWS = [5, 7, 9, 11, 13, 15];
+const LABEL_COLUMNS = [4, 1, 3, 5, 4, 1];
+async function selectedField(page) {
+  const screen = await readScreen(page);
+  const selected = FIELD_ROWS.filter((row, i) => pcColour(screen.rows[row][LABEL_COLUMNS[i]].fg) === 9);
+  assert.equal(selected.length, 1, screen.rows.map(rowText).slice(0, 20).join('\n'));
+  return FIELD_ROWS.indexOf(selected[0]);
+}
+
+// Key presses, each typed by xterm.js in one piece, with the page's clock
+// held still: an Esc that waited for the lone-Esc time would never end.
+test('Esc pressed, or its button, ends the program at once; split sequences from elsewhere still wait', async () => {
+  const opened = await openPage(pageUrl, fileOrigin, { beforeLoad: installTestClock });
+  const { page } = opened;
+  await waitIdle(page);
+  await page.evaluate(() => window.testClock.freeze());
+  await page.keyboard.press('Escape');
+  await waitEnded(page);
+  assert.equal(await page.evaluate(() => window.pesalibra.status), 0);
+
+  await page.keyboard.press('Enter');
+  await waitIdle(page);
+  // Arrows and Alt with a key are sequences that begin with ESC, each in
+  // one event: they stay what they are.
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('x');
+  await page.keyboard.up('Alt');
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => window.pesalibra.ended), false, 'Alt+x (ESC x) is no Esc');
+  assert.equal(await selectedField(page), 1, 'Down: Cognome');
+  // ESC in an event of its own from a script, then the rest of Down: with
+  // the clock still, the ESC waits, and Down arrives whole.
+  await page.evaluate(() => window.pesalibra.terminal.input('\x1b'));
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => window.pesalibra.ended), false, 'an ESC that is not a key press waits');
+  await page.evaluate(() => window.pesalibra.terminal.input('[B'));
+  await waitIdle(page);
+  assert.equal(await selectedField(page), 2, 'Down: Sesso');
+  // The same lone ESC from a script is Esc once the clock goes on.
+  await page.evaluate(() => {
+    window.pesalibra.terminal.input('\x1b');
+    window.testClock.release();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}/`;
-  try {
-    const opened = await openPage(`${origin}index.html`, origin);
-    const { page } = opened;
+  await waitEnded(page);
+  // The Esc button, with the clock still again.
+  await page.keyboard.press('Enter');
+  await waitIdle(page);
+  await page.evaluate(() => window.testClock.freeze());
+  await page.click('#keys button[data-key="Esc"]');
+  await waitEnded(page);
+  await closePage(opened);
+});
+
+test('every button types its key: Down, Up (wrapping round), Esc, and Start again', async () => {
+  const opened = await openPage(`${pageUrl}?record`, fileOrigin, { beforeLoad: installTestClock });
+  const { page } = opened;
+  await waitIdle(page);
+  const click = async (key) => {
+    await page.click(`#keys button[data-key="${key}"]`);
     await waitIdle(page);
-    await recordFirstFrame(page);
-    assert.match(await page.title(), /Pesalibra/);
-    assert.match(await page.$eval('#about', (e) => e.textContent), /Esc.*ends it/s);
-    assert.match(rowText((await readScreen(page)).rows[0]), /^ \* Pesalibra \* {66}$/);
-    await page.keyboard.press('Escape');
-    await waitEnded(page);
-    // The button starts it again, as Enter does.
-    await page.click('#restart');
-    await waitIdle(page);
-    assert.equal(await page.evaluate(() => [window.pesalibra.ended, window.pesalibra.runs].join()), 'false,2');
-    assert.match(rowText((await readScreen(page)).rows[5]), /^ {4}Nome: {10}/);
-    await page.keyboard.press('Escape');
-    await waitEnded(page);
-    await closePage(opened);
-  } finally {
-    server.close();
-  }
-  figures.first_frame_ms = { loads: firstFrames.length, median: round(median(firstFrames)), max: round(Math.max(...firstFrames)) };
-  const size = (name) => fs.statSync(path.join(pageDir, name)).size;
-  figures.bytes = {
-    module: size('pesalibra-module.js'),
-    page_js: size('page.js'),
-    module_and_page_js: size('pesalibra-module.js') + size('page.js'),
-    xterm_js: size('xterm.js'),
-    everything: fs.readdirSync(pageDir).reduce((sum, name) => sum + size(name), 0),
   };
+  assert.equal(await selectedField(page), 0);
+  await click('Down');
+  assert.equal(await selectedField(page), 1, 'Down: Cognome');
+  await click('Down');
+  assert.equal(await selectedField(page), 2, 'Down: Sesso');
+  await click('Up');
+  assert.equal(await selectedField(page), 1, 'Up: Cognome');
+  await click('Up');
+  await click('Up');
+  assert.equal(await selectedField(page), 5, 'Up from Nome: Altezza');
+  assert.deepEqual(await page.evaluate(() => window.pesalibra.typedLog.map((c) => String.fromCharCode(...c))),
+    ['\x1b[B', '\x1b[B', '\x1b[A', '\x1b[A', '\x1b[A'], 'the bytes of the cursor keys');
+  // A click leaves the focus in the terminal.
+  assert.equal(await page.evaluate(() => document.activeElement === window.pesalibra.terminal.textarea), true);
+  await page.evaluate(() => window.testClock.freeze());
+  await page.click('#keys button[data-key="Esc"]');
+  await waitEnded(page);
+  assert.equal(await page.$eval('#keys-place', (e) => e.hidden), true, 'the keys go once the program has ended');
+  await page.click('#restart');
+  await waitIdle(page);
+  assert.equal(await page.evaluate(() => [window.pesalibra.ended, window.pesalibra.runs].join()), 'false,2');
+  assert.equal(await selectedField(page), 0, 'a fresh form');
+  await closePage(opened);
+});
+
+// Bursts written in one go, each longer than the key ring (256 keys) or
+// ending where it fills, compared screen for screen with the terminal
+// program given the same bytes on a pty.
+function bursts() {
+  const cycle = (count) => Array.from({ length: count }, (_, i) => `abcdefghi${Math.floor(i) % 10}`).join('');
+  const down = '\x1b[B';
+  return [
+    cycle(60), // 600 characters into Nome: ABCDEFGHI9
+    `${'x'.repeat(250)}è${'y'.repeat(5)}`, // a two-byte character where the first read ends
+    `${'k'.repeat(252)}${down}rossi${down}m${down}45`, // Down where the ring is full
+    `${down}${down}${'7'.repeat(300)}0${down}${'1'.repeat(255)}65`, // Peso 770, Altezza 165
+    `${cycle(40)}${down}${down}${cycle(100)}`, // round to Nome and Cognome again, 1400 bytes
+  ];
+}
+
+test('bursts longer than the key ring show what the program shows on a pty for the same bytes', async () => {
+  const list = bursts();
+  const file = path.join(outputDir, 'bursts.json');
+  fs.writeFileSync(file, JSON.stringify(list.map((text) => Buffer.from(text, 'utf8').toString('base64'))));
+  const expected = runNative('bursts', COLUMNS, ROWS, ['--bursts', file]);
+  assert.equal(expected.status, 0);
+  assert.equal(expected.marks.length, list.length);
+  const opened = await openPage(pageUrl, fileOrigin, { beforeLoad: recordHost });
+  const { page } = opened;
+  await waitIdle(page);
+  await openSecondTerminal(page, 'nativeTerminal', COLUMNS, ROWS);
+  let from = 0;
+  for (let i = 0; i < list.length; i++) {
+    await page.evaluate((text) => window.pesalibra.terminal.input(text, true), list[i]);
+    await waitIdle(page);
+    await writeSecondTerminal(page, 'nativeTerminal', expected.output.subarray(from, expected.marks[i]));
+    from = expected.marks[i];
+    const got = await readScreen(page);
+    const want = await readScreen(page, 'nativeTerminal');
+    assert.deepEqual(screenDifferences(got, want), [], `burst ${i + 1}: the page\n${got.rows.slice(0, 20).map(rowText).join('\n')}\n` +
+      `the program\n${want.rows.slice(0, 20).map(rowText).join('\n')}`);
+  }
+  assert.equal(rowText((await readScreen(page)).rows[5]).slice(0, 20), '    Nome: ABCDEFGHI9', 'the last burst');
+  await page.keyboard.press('Escape');
+  await waitEnded(page);
+  await written(page);
+  await closePage(opened);
+});
+
+// A megabyte pasted: the module takes it in slices and gives control back
+// between them, so the page keeps drawing. The long tasks the browser
+// reports (those over 50 ms) during the paste are kept as a figure.
+function watchLongTasks() {
+  window.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longTasks.push({ start: entry.startTime, duration: entry.duration });
+  }).observe({ entryTypes: ['longtask'] });
+}
+
+test('a megabyte pasted is typed in slices: the page draws meanwhile, and the form shows its last ten characters', async () => {
+  const { origin } = server;
+  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const opened = await openPage(`${origin}index.html`, origin, { beforeLoad: `(${watchLongTasks})(); (${recordHost})();` });
+  const { page } = opened;
+  await waitIdle(page);
+  const before = await readScreen(page);
+  const size = 1 << 20;
+  const text = Array.from({ length: size / 16 }, (_, i) => `pesalibra${String(i).padStart(7, '0')}`).join('');
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  // Counts the animation frames while typed bytes wait for the module.
+  await page.evaluate(() => {
+    window.paste = { frames: 0, start: performance.now(), done: false };
+    const count = () => {
+      if (window.pesalibra.waiting() > 0) window.paste.frames += 1;
+      if (!window.paste.done) requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
+  await page.keyboard.down('Control');
+  await page.keyboard.press('v');
+  await page.keyboard.up('Control');
+  await page.waitForFunction(() => window.pesalibra.idle && window.pesalibra.waiting() === 0, { timeout: 120000, polling: 20 });
+  await settle(page);
+  const paste = await page.evaluate(() => {
+    window.paste.done = true;
+    const tasks = window.longTasks.filter((t) => t.start >= window.paste.start);
+    return { frames: window.paste.frames, seconds: (performance.now() - window.paste.start) / 1000,
+      handBacks: window.pesalibra.handBacks, longest: Math.max(0, ...tasks.map((t) => t.duration)), long: tasks.length };
+  });
+  // The browser reports only tasks over 50 ms.
+  figures.megabyte_paste = { seconds: round(paste.seconds), frames_drawn: paste.frames, hand_backs: paste.handBacks,
+    tasks_over_50_ms: paste.long, longest_of_those_ms: round(paste.longest) };
+  assert.ok(paste.handBacks >= 10, `the module gave control back ${paste.handBacks} times`);
+  assert.ok(paste.frames >= 2, `${paste.frames} frames drawn during the paste`);
+  // Taken in one task the paste would hold the page for seconds; in slices
+  // no task comes near this, however loaded the machine.
+  assert.ok(paste.longest < 100, `the longest task took ${paste.longest} ms`);
+  // The form as before, but for Nome's last ten characters in capitals.
+  const after = await readScreen(page);
+  const expected = JSON.parse(JSON.stringify(before));
+  const tail = text.slice(-10).toUpperCase();
+  for (let i = 0; i < 10; i++) expected.rows[5][10 + i] = { ...after.rows[5][10 + i], glyph: tail[i] };
+  assert.deepEqual(screenDifferences(after, expected), []);
+  assert.equal(pcColour(after.rows[5][10].fg), 9, 'the name in the selected field\'s colour');
+  await page.keyboard.press('Escape');
+  await waitEnded(page);
+  await written(page);
+  await closePage(opened);
 });
 
 // A stall between the bytes of a key: Esc's byte is typed and read, then
@@ -536,8 +589,9 @@ test('the page opens from a static server with no request beyond its own files',
 // "[B" in a synchronous request to the test's server, which stops the
 // renderers, continues them after the stall and only then answers.
 test('a key whose rest waited while the page was stopped is that key, not Esc', async () => {
+  const http = require('http');
   let renderers = [];
-  const server = http.createServer((request, response) => {
+  const stallServer = http.createServer((request, response) => {
     if (request.url === '/stall') {
       for (const pid of renderers) process.kill(pid, 'SIGSTOP');
       setTimeout(() => {
@@ -558,8 +612,8 @@ test('a key whose rest waited while the page was stopped is that key, not Esc', 
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
     fs.createReadStream(file).pipe(response);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}/`;
+  await new Promise((resolve) => stallServer.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${stallServer.address().port}/`;
   try {
     const opened = await openPage(`${origin}index.html`, origin);
     const { page } = opened;
@@ -588,6 +642,6 @@ test('a key whose rest waited while the page was stopped is that key, not Esc', 
     await waitEnded(page);
     await closePage(opened);
   } finally {
-    server.close();
+    stallServer.close();
   }
 });

@@ -19,7 +19,7 @@ bool BrowserDisplay::canShowText(int columns, int rows) {
   renderer_.setWindowSize(size.columns, size.rows);
   const bool fits = size.columns >= columns && size.rows >= rows;
   if (!fits) {
-    tooSmall_ = TooSmall{size.columns, size.rows, columns, rows};
+    tooSmall_ = WindowTooSmall{size.columns, size.rows, columns, rows};
   }
   return fits;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/display.h"
 #include "platform/ecma48/renderer.h"
+#include "platform/window_too_small.h"
 
 namespace pesalibra {
 
@@ -37,17 +38,11 @@ class BrowserDisplay final : public Display {
   void giveBack() override;
 
   // A text size that did not fit, and the terminal's size then.
-  struct TooSmall {
-    int columns = 0;
-    int rows = 0;
-    int neededColumns = 0;
-    int neededRows = 0;
-  };
-  [[nodiscard]] const std::optional<TooSmall>& tooSmall() const noexcept { return tooSmall_; }
+  [[nodiscard]] const std::optional<WindowTooSmall>& tooSmall() const noexcept { return tooSmall_; }
 
  private:
   Renderer renderer_;
-  std::optional<TooSmall> tooSmall_;
+  std::optional<WindowTooSmall> tooSmall_;
   std::string frame_;
   bool takenOver_ = false;
   bool givenBack_ = false;

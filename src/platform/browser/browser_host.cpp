@@ -24,6 +24,8 @@ EM_JS(std::size_t, pesalibra_read_typed, (std::uint8_t* buffer, std::size_t room
   return bytes.length;
 });
 
+EM_JS(int, pesalibra_read_ended_key, (), { return Module["pesalibraHost"].readEndedKey() ? 1 : 0; });
+
 EM_JS(void, pesalibra_discard_typed, (), { Module["pesalibraHost"].discard(); });
 
 EM_ASYNC_JS(void, pesalibra_wait_for_typing, (int timeout), {
@@ -58,6 +60,8 @@ void writeFrame(std::string_view bytes) noexcept {
 std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept {
   return room == 0 ? 0 : pesalibra_read_typed(buffer, room);
 }
+
+bool readEndedKey() noexcept { return pesalibra_read_ended_key() != 0; }
 
 void discardTyped() noexcept { pesalibra_discard_typed(); }
 

@@ -25,10 +25,16 @@ void writeFrame(std::string_view bytes) noexcept;
 // Copies at most `room` of the bytes typed so far into `buffer`, oldest
 // first; returns how many. Never waits.
 std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept;
+// Whether the last readTyped() ended with the last byte of a key the page
+// typed whole (one key press, one button) and that byte was ESC: nothing of
+// that key is still on its way. The page ends a read there.
+[[nodiscard]] bool readEndedKey() noexcept;
 // Drops every typed byte not yet read.
 void discardTyped() noexcept;
 // Gives control back to the browser until a byte is typed or the time runs
-// out (a negative time: no limit). Returns at once if a byte is waiting.
+// out (a negative time: no limit). With a byte already waiting it gives
+// control back for one turn of the browser's event loop only, so the page
+// draws and answers between the slices of a long paste.
 void waitForTyping(int timeoutMilliseconds);
 // The terminal's size in cells, as the page made it.
 [[nodiscard]] TerminalSize terminalSize() noexcept;

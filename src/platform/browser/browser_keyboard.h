@@ -4,8 +4,14 @@
 // terminal, with the browser's clock timing a lone Esc. Waiting for a key
 // hands control back to the browser until a byte is typed or a pending Esc's
 // time is up.
+//
+// The page types each key press in one piece, so an ESC that ends one is Esc
+// at once; an ESC from anywhere else (a paste, a script) waits as on a
+// terminal. A long paste is taken in slices of sliceLength, with control
+// handed back to the browser between them.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/ecma48/key_decoder.h"
@@ -29,11 +35,17 @@ class BrowserKeyboard final : public Keyboard {
   void discardTyped() override;
   bool extendedReporting() const override { return true; }
 
+  // How long the module runs on typed bytes before it gives control back.
+  static constexpr std::chrono::milliseconds sliceLength{10};
+
  private:
   bool drain();
 
   KeyDecoder decoder_;
   std::array<std::uint8_t, KeyDecoder::keyCapacity> buffer_{};
+  KeyDecoder::TimePoint sliceStart_ = KeyDecoder::Clock::now();
+  // The slice is over: give control back before reading more.
+  bool handBack_ = false;
 };
 
 }  // namespace pesalibra

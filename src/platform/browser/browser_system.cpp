@@ -20,8 +20,7 @@ void BrowserSystem::exitProcess(int status) {
   // reading it; the display is given back by now. The line ends as a
   // terminal's output translation ends it.
   if (const auto& tooSmall = display_.tooSmall()) {
-    const std::string line =
-        windowTooSmallLine(tooSmall->columns, tooSmall->rows, tooSmall->neededColumns, tooSmall->neededRows) + "\r\n";
+    const std::string line = tooSmall->line() + "\r\n";
     browser::writeToTerminal(line);
   }
   browser::endProgram(status);

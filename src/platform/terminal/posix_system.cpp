@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace pesalibra {
 namespace {
@@ -79,7 +78,8 @@ bool PosixSystem::waitForStandardInput() {
   pollfd waits[3] = {
       {standardInput, POLLIN, 0}, {session_.wakeDescriptor(), POLLIN, 0}, {session_.descriptor(), terminalEvents, 0}};
   const nfds_t count = session_.available() ? 3 : 1;
-  if (poll(waits, count, -1) <= 0) {
+  // A resize repaints once its burst is over: wake then too.
+  if (poll(waits, count, session_.millisecondsUntilResize()) <= 0) {
     return true;  // a signal: the caller looks again
   }
   if (count == 3 && (waits[1].revents & POLLIN) != 0) {
@@ -89,6 +89,9 @@ bool PosixSystem::waitForStandardInput() {
 }
 
 void PosixSystem::writeStandardOutput(std::string_view bytes) {
+  // Why the form cannot run comes first, where it can be read (not while
+  // the alternate screen would hide it).
+  session_.explain();
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -108,7 +111,11 @@ void PosixSystem::writeStandardOutput(std::string_view bytes) {
   }
 }
 
-void PosixSystem::enterRawInput() { session_.enterRawMode(); }
+void PosixSystem::enterRawInput() {
+  // With standard input redirected the terminal's keys are not the
+  // program's: its signal keys stay, so Ctrl+C still ends the program.
+  session_.enterRawMode(session_.isSameDevice(standardInput) ? SignalKeys::off : SignalKeys::kept);
+}
 
 void PosixSystem::leaveRawInput() { session_.restoreMode(); }
 
@@ -116,13 +123,8 @@ void PosixSystem::shortPause() { countDownBriefly(); }
 
 void PosixSystem::exitProcess(int status) {
   session_.giveBack();
-  // After the report of a window too small, the reason, for a person reading
-  // the terminal; the terminal is given back by now.
-  if (const auto& tooSmall = session_.tooSmall(); tooSmall && isatty(standardError) == 1) {
-    const auto& [window, needed] = *tooSmall;
-    const std::string line = windowTooSmallLine(window.columns, window.rows, needed.columns, needed.rows) + "\n";
-    [[maybe_unused]] const ssize_t written = ::write(standardError, line.data(), line.size());
-  }
+  // The reason, if nothing has said it yet; the terminal is given back by now.
+  session_.explain();
   static_cast<void>(std::fflush(nullptr));
   std::exit(status);
 }

@@ -24,11 +24,14 @@ class PosixSystem final : public System {
   // Ready also when standard input cannot deliver bytes: the read sees the end.
   bool standardInputReady() override;
   // poll() on standard input, the signal wake-up and the terminal's hang-up
-  // (and room for an unfinished frame).
+  // (and room for an unfinished frame), until the end of a resize burst at most.
   bool waitForStandardInput() override;
   // All bytes, or as many as a closed or failing standard output takes.
+  // Before them, on standard error, why the form cannot run (the session's
+  // explain()), so that a person reads it first.
   void writeStandardOutput(std::string_view bytes) override;
-  // Raw mode on the terminal (Ctrl+C, Ctrl+Z and Ctrl+\ become keys).
+  // Raw mode on the terminal: Ctrl+C, Ctrl+Z and Ctrl+\ become keys, or, with
+  // standard input redirected, keep signalling.
   void enterRawInput() override;
   void leaveRawInput() override;
   void shortPause() override;

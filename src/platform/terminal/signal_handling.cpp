@@ -13,10 +13,12 @@
 #include <string_view>
 
 #include "base/decimal.h"
-#include "platform/terminal/terminal_session.h"
 
 namespace pesalibra {
 namespace {
+
+// Written with every handled signal blocked, before any handler that reads them is installed.
+constinit SignalHooks hooks{};
 
 // Signals the kernel sends for a fault in this program: handled even when
 // ignored at start, since the kernel ends the process by them regardless.
@@ -67,7 +69,7 @@ void unblock(int signal) noexcept {
 
 // The terminal back, then the end the signal would have brought.
 void onEndingSignal(int signal) {
-  giveBackAtOnce();
+  hooks.giveBack();
   setDefault(signal);
   unblock(signal);
   static_cast<void>(raise(signal));
@@ -115,11 +117,11 @@ pid_t parentOf(pid_t pid) noexcept {
   return any ? parent : -1;
 }
 
-// A stop can happen only in a process group that is not orphaned: one with
-// a member whose parent is in another group of the same session. Looked at
-// through this process's ancestors in its group (a shell job's group holds
-// the job's processes, whose first parent outside it is the shell).
+}  // namespace
+
 bool stopCanHappen() noexcept {
+  // Looked at through this process's ancestors in its group: a shell job's
+  // group holds the job's processes, whose first parent outside it is the shell.
   const pid_t group = getpgrp();
   const pid_t session = getsid(0);
   pid_t parent = getppid();
@@ -136,42 +138,45 @@ bool stopCanHappen() noexcept {
   return false;
 }
 
-// SIGTSTP: where a stop cannot happen nothing changes (Ctrl+C stays a key);
-// otherwise the terminal is given back only for the stop itself.
-void onSuspend(int /*signal*/) {
+namespace {
+
+// SIGTSTP, SIGTTIN, SIGTTOU: where a stop cannot happen nothing changes
+// (Ctrl+C stays a key); otherwise the terminal is given back for the stop
+// itself. Nothing is set up again here: the handler runs with every signal
+// blocked, and the kernel lets a process that blocks SIGTTOU change the
+// terminal from the background. The program does it when it next needs the
+// terminal, and only in the foreground.
+void onStop(int signal) {
   const int savedErrno = errno;
   if (stopCanHappen()) {
-    holdForStop();
+    hooks.beforeStop();
     struct sigaction ours {};
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
-    sigaction(SIGTSTP, &defaultAction, &ours);
-    unblock(SIGTSTP);
-    static_cast<void>(raise(SIGTSTP));  // stops here until SIGCONT
+    sigaction(signal, &defaultAction, &ours);
+    unblock(signal);
+    // Stops here until SIGCONT; the kernel drops it if the group has been orphaned meanwhile.
+    static_cast<void>(raise(signal));
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, signal);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    sigaction(SIGTSTP, &ours, nullptr);
-    resumeAfterStop();
-    noteResume();
+    sigaction(signal, &ours, nullptr);
+    hooks.continued();
   }
   errno = savedErrno;
 }
 
-// SIGCONT, also after a stop this program did not see (SIGSTOP), which may
-// have left the shell's settings in force.
 void onContinue(int /*signal*/) {
   const int savedErrno = errno;
-  resumeAfterStop();
-  noteResume();
+  hooks.continued();
   errno = savedErrno;
 }
 
 void onResize(int /*signal*/) {
   const int savedErrno = errno;
-  noteResize();
+  hooks.resized();
   errno = savedErrno;
 }
 
@@ -182,7 +187,7 @@ void writeError(std::string_view line) noexcept {
 }
 
 [[noreturn]] void onTerminate() noexcept {
-  giveBackAtOnce();
+  hooks.giveBack();
   if (const std::exception_ptr current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
@@ -195,7 +200,7 @@ void writeError(std::string_view line) noexcept {
   std::abort();
 }
 
-void atExit() noexcept { giveBackAtOnce(); }
+void atExit() noexcept { hooks.giveBack(); }
 
 void install(int signal, void (*handler)(int), int flags, bool keepIgnored, DispositionRecorder record) noexcept {
   struct sigaction previous {};
@@ -229,7 +234,12 @@ SignalBlock::SignalBlock() noexcept {
 
 SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-void installSignalHandling(DispositionRecorder record) noexcept {
+void installSignalHandling(const SignalHooks& given) noexcept {
+  {
+    const SignalBlock block;
+    hooks = given;
+  }
+  const DispositionRecorder record = hooks.record;
   {
     struct sigaction previous {};
     struct sigaction ignore {};
@@ -246,7 +256,9 @@ void installSignalHandling(DispositionRecorder record) noexcept {
     const bool crash = isCrashSignal(signal);
     install(signal, onEndingSignal, crash ? static_cast<int>(SA_RESETHAND) : SA_RESTART, !crash, record);
   }
-  install(SIGTSTP, onSuspend, SA_RESTART, true, record);
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    install(stop, onStop, SA_RESTART, true, record);
+  }
   install(SIGCONT, onContinue, SA_RESTART, false, record);
   install(SIGWINCH, onResize, SA_RESTART, false, record);
 

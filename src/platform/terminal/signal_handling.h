@@ -5,11 +5,18 @@
 //   terminal back and then ends the process by that same signal, so the
 //   shell sees 128 + its number;
 // - SIGPIPE is ignored: a closed standard output is not fatal;
-// - SIGTSTP gives the terminal back for the stop only, and changes nothing
-//   where a stop cannot happen (an orphaned process group);
-// - SIGCONT and SIGWINCH note a resume and a resize for the display;
+// - SIGTSTP, SIGTTIN and SIGTTOU give the terminal back for the stop only,
+//   and change nothing where a stop cannot happen (an orphaned process group);
+// - SIGCONT and SIGWINCH are passed on as a continue and a resize;
 // - std::terminate gives the terminal back first.
-// Each disposition changed is handed to `record` with the one it replaced.
+// What each of these does to the terminal is not known here: the hooks given
+// at installation do it. Each disposition changed is handed to the hooks'
+// `record` with the one it replaced.
+//
+// Example:
+//   installSignalHandling({.giveBack = giveBackAtOnce, .beforeStop = beforeStop,
+//                          .continued = continued, .resized = resized,
+//                          .record = recordDisposition});
 
 #include <signal.h>
 
@@ -17,7 +24,30 @@ namespace pesalibra {
 
 using DispositionRecorder = void (*)(int signal, const struct sigaction& previous) noexcept;
 
-void installSignalHandling(DispositionRecorder record) noexcept;
+// Every hook runs inside a signal handler (or at the process's last moments)
+// and must be async-signal-safe.
+struct SignalHooks {
+  // Everything still in force undone, writing only what the terminal takes at
+  // once: before an ending signal's end, a crash, std::terminate, the exit.
+  void (*giveBack)() noexcept = nullptr;
+  // A stop is about to happen: the terminal given back for it.
+  void (*beforeStop)() noexcept = nullptr;
+  // The process runs again: after a stop of its own, or on any SIGCONT (which
+  // may follow a stop it never saw, SIGSTOP, or no stop at all).
+  void (*continued)() noexcept = nullptr;
+  // SIGWINCH.
+  void (*resized)() noexcept = nullptr;
+  DispositionRecorder record = nullptr;
+};
+
+// Installs the policy; the hooks are kept for the process's lifetime (a later
+// call replaces them).
+void installSignalHandling(const SignalHooks& hooks) noexcept;
+
+// Whether a stop signal can stop this process: its process group is not
+// orphaned (a member's parent is in another group of the same session). The
+// pane's own process, `xterm -e`, `setsid` are orphaned. Async-signal-safe.
+[[nodiscard]] bool stopCanHappen() noexcept;
 
 // The signals whose handlers touch the terminal or the session's state;
 // each handler runs with all of them blocked.

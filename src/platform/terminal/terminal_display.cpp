@@ -26,7 +26,7 @@ bool TerminalDisplay::canShowText(int columns, int rows) {
   }
   const bool fits = size && size->columns >= columns && size->rows >= rows;
   if (size && !fits) {
-    session_.noteTooSmall(*size, {columns, rows});
+    session_.noteTooSmall({size->columns, size->rows, columns, rows});
   }
   return fits;
 }
@@ -36,25 +36,32 @@ void TerminalDisplay::takeOver() {
     return;
   }
   session_.enterScreen();
+  taken_ = true;
   measureWindow();
   renderer_.invalidate();
 }
 
 void TerminalDisplay::show(const CellGrid& grid) {
-  if (!session_.screenEntered()) {
+  // In the background nothing is sent: the job stops here until it is in
+  // the foreground again, or the terminal is never this program's again.
+  if (!session_.claim() || !session_.screenEntered()) {
     return;
   }
   held_ = &grid;
   if (session_.takeResume()) {
     // Giving the terminal back for the stop ended any frame in progress: the
-    // rest of it would start inside a sequence. Everything is repainted.
+    // rest of it would start inside a sequence. Everything is repainted, in
+    // the window as it is now (it may have changed while another job had it).
     frameSent_ = frame_.size();
+    measureWindow();
     renderer_.invalidate();
   }
   if (!sendRest(false)) {
     return;  // the terminal is not reading: this grid waits for the next frame
   }
-  if (session_.takeResize()) {
+  // The window may have lost what it showed even at the same size (shrunk
+  // and grown back): every resize repaints, once the burst is over.
+  if (session_.takeResizeWhenDue()) {
     measureWindow();
     renderer_.invalidate();
   }
@@ -69,6 +76,9 @@ void TerminalDisplay::show(const CellGrid& grid) {
 }
 
 bool TerminalDisplay::needsRepaint() const {
+  if (session_.held()) {
+    return session_.available() && !session_.lost() && taken_;  // show() claims the terminal back
+  }
   return session_.screenEntered() && (renderer_.invalidated() || session_.resizePending() || session_.resumePending() ||
                                       held_ != nullptr || frameSent_ < frame_.size());
 }
@@ -86,7 +96,7 @@ void TerminalDisplay::giveBack() {
     return;
   }
   sendRest(true);
-  if (held_ != nullptr) {
+  if (held_ != nullptr && session_.claim()) {
     frame_.clear();
     frameSent_ = 0;
     renderer_.render(*held_, frame_);
@@ -95,6 +105,7 @@ void TerminalDisplay::giveBack() {
     sendRest(true);
   }
   session_.leaveScreen();
+  session_.explain();  // a window too small, said once the normal screen shows
 }
 
 bool TerminalDisplay::sendRest(bool wait) noexcept {

@@ -31,10 +31,12 @@ class TerminalDisplay final : public Display {
   bool canShowText(int columns, int rows) override;
   void takeOver() override;
   // One frame: only the cells that differ from what the terminal shows. A
-  // changed window size or a resume since the last frame repaints everything.
-  // Does nothing before takeOver() or after giveBack().
+  // resize signal (once its burst is over) or a resume since the last frame
+  // repaints everything. Does nothing before takeOver() or after giveBack(),
+  // nor while the terminal is not this program's (the session claims it).
   void show(const CellGrid& grid) override;
-  // A grid change, a resize, a resume, or a frame not yet all sent.
+  // A grid change, a resize, a resume, a frame not yet all sent, or the
+  // terminal to be claimed back after a stop.
   bool needsRepaint() const override;
   void bell() override;
   // Finishes the frame in progress and the newest grid, then gives the screen back.
@@ -51,6 +53,7 @@ class TerminalDisplay final : public Display {
   std::size_t frameSent_ = 0;       // bytes of frame_ the terminal has taken
   const CellGrid* held_ = nullptr;  // the newest grid, not rendered while a frame is unfinished
   WindowSize assumedSize_{80, 43};  // for a window that cannot be measured
+  bool taken_ = false;              // takeOver() entered the screen
 };
 
 }  // namespace pesalibra

@@ -16,6 +16,11 @@ TerminalKeyboard::TerminalKeyboard(TerminalSession& session) noexcept : session_
 }
 
 bool TerminalKeyboard::keyWaiting() {
+  // After a stop the terminal is claimed back first (the job stops again
+  // while it is in the background); one never to be had again is gone.
+  if (session_.held() && !session_.claim()) {
+    gone_ = true;
+  }
   // A lone Esc is "no byte readable, and 100 ms since the last one": bytes
   // that waited while the program was stopped still finish their sequence.
   if (drain()) {
@@ -30,9 +35,14 @@ void TerminalKeyboard::waitForInput() {
   if (gone_ || decoder_.hasKey()) {
     return;
   }
-  const int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
+  int timeout = decoder_.millisecondsToDeadline(KeyDecoder::Clock::now());
   if (timeout == 0) {
     return;
+  }
+  // A resize repaints once its burst is over: wake then too.
+  const int resize = session_.millisecondsUntilResize();
+  if (resize >= 0 && (timeout < 0 || resize < timeout)) {
+    timeout = resize;
   }
   // An unfinished frame wakes the wait too when the terminal has room for it.
   const auto terminalEvents = static_cast<short>(POLLIN | (session_.frameOpen() ? POLLOUT : 0));

@@ -17,13 +17,15 @@ class TerminalKeyboard final : public Keyboard {
 
   // Reads what the terminal has ready (never waits), decodes it and, once
   // nothing more is readable, resolves a lone Esc whose timeout has passed.
-  // Allocates nothing.
+  // Allocates nothing. After a stop it first claims the terminal back (see
+  // TerminalSession::claim).
   bool keyWaiting() override;
   KeyEvent takeKey() override;
   // The terminal hung up or failed, or there is none.
   bool gone() const override { return gone_; }
   // Sleeps in poll() on the terminal and the signal wake-up, until input, a
-  // pending sequence's deadline, a signal, or room for an unfinished frame.
+  // pending sequence's deadline, a signal, the end of a resize burst, or
+  // room for an unfinished frame.
   void waitForInput() override;
   void discardTyped() override;
   bool extendedReporting() const override { return true; }

@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/decimal.h"
@@ -42,19 +44,24 @@ namespace {
 //   screen        enterScreen: alternate       left, cursor shown   entered again
 //   window        growWindow: a larger size    the size found       grown again
 //
-// undo() and redo() below hold each inverse; the set-up steps follow them.
+// undo() and remake() below hold each inverse; the set-up steps follow them.
 //
 // The main program appends with the handled signals blocked, filling a change
 // before publishing it; a handler only reads published changes. Each change's
 // state moves by atomic exchange, so whichever path takes it first undoes
 // it, and nobody undoes it twice.
+//
+// The terminal's own changes (settings, screen, window) are held, not
+// undone for good, by a stop: given back before it when this process is in
+// the foreground, left to the shell when it is not. Nothing makes them again
+// inside a signal handler; claim() does, in the foreground.
 
 enum class Kind : std::uint8_t { disposition, descriptor, wakePipe, settings, screen, window };
 
 enum State : std::uint8_t {
   inForce = 1,
   undone = 2,
-  heldForStop = 3,  // undone for a stop, to be made again on resume
+  heldForStop = 3,  // given back for a stop (or taken by the shell meanwhile), to be made again
 };
 
 struct Change {
@@ -64,7 +71,7 @@ struct Change {
   int second = -1;  // the pipe's write end
   struct sigaction previous {};
   termios found{};
-  termios raw{};
+  termios raw{};  // as the terminal reported it once set
   WindowSize before;
   WindowSize after;
 };
@@ -78,13 +85,16 @@ struct Journal {
   std::atomic<int> terminal{-1};
   std::atomic<int> wake{-1};  // the wake-up pipe's write end
   std::atomic<bool> frameOpen{false};
+  std::atomic<bool> held{false};  // some terminal change is heldForStop
   std::atomic<bool> resized{false};
   std::atomic<bool> resumed{false};
-  std::atomic<std::uint32_t> lastSize{0};  // columns << 16 | rows, as last measured
+  std::atomic<std::uint32_t> continues{0};   // SIGCONTs and stops seen to end
+  std::atomic<std::int64_t> resizeFirst{0};  // the first and the last SIGWINCH
+  std::atomic<std::int64_t> resizeLast{0};   // not yet repainted, monotonic ns
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<std::size_t>::is_always_lock_free && std::atomic<std::uint8_t>::is_always_lock_free &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
+              std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 
 constinit Journal journal;
 
@@ -114,6 +124,26 @@ Change* find(Kind kind) noexcept {
   return nullptr;
 }
 
+bool isTerminalChange(Kind kind) noexcept {
+  return kind == Kind::settings || kind == Kind::screen || kind == Kind::window;
+}
+
+// Whether this process's group is the terminal's foreground group: the one
+// condition under which anything here touches the terminal. Async-signal-safe.
+bool inForeground(int fd) noexcept {
+  if (fd < 0) {
+    return false;
+  }
+  const pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground == getpgrp();
+}
+
+std::int64_t monotonicNanoseconds() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + std::int64_t{now.tv_nsec};
+}
+
 // ---------------------------------------------------------------------------
 // Writing to the terminal.
 
@@ -122,25 +152,56 @@ enum class Patience : std::uint8_t {
   atOnce,  // what it takes now; the rest is dropped (signal handlers)
 };
 
-// Async-signal-safe. The descriptor is non-blocking.
-std::size_t writeBytes(int fd, std::string_view bytes, Patience patience) noexcept {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+enum class Gate : std::uint8_t {
+  foreground,  // this process's group in the foreground
+  claimed,     // and nothing held for a stop: the program's own frames
+};
+
+struct Written {
+  std::size_t bytes = 0;
+  bool wouldBlock = false;  // stopped because the terminal was full, not because it failed
+};
+
+// What the descriptor (non-blocking) takes now. Async-signal-safe.
+Written writeSome(int fd, std::string_view bytes) noexcept {
+  Written result;
+  while (result.bytes < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + result.bytes, bytes.size() - result.bytes);
     if (written > 0) {
-      sent += static_cast<std::size_t>(written);
+      result.bytes += static_cast<std::size_t>(written);
       continue;
     }
     if (written < 0 && errno == EINTR) {
       continue;
     }
-    if (written < 0 && errno == EAGAIN && patience == Patience::wait) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
-        continue;
-      }
-    }
+    result.wouldBlock = written < 0 && errno == EAGAIN;
     break;
+  }
+  return result;
+}
+
+// Writes while `gate` holds, checked with the handled signals blocked before
+// every write, so that no stop comes between the check and the write.
+// Async-signal-safe with Patience::atOnce.
+std::size_t send(int fd, std::string_view bytes, Patience patience, Gate gate) noexcept {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    Written written;
+    {
+      const SignalBlock block;
+      if ((gate == Gate::claimed && journal.held.load()) || !inForeground(fd)) {
+        break;
+      }
+      written = writeSome(fd, bytes.substr(sent));
+    }
+    sent += written.bytes;
+    if (sent == bytes.size() || !written.wouldBlock || patience == Patience::atOnce) {
+      break;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      break;
+    }
   }
   return sent;
 }
@@ -151,27 +212,32 @@ constexpr std::string_view leaveSequence = leaveScreenSequence;
 constexpr std::string_view cancelSequence = "\x18";
 
 // The xterm window operation that resizes the text area: CSI 8 ; rows ; columns t.
-void requestWindow(int fd, WindowSize size, Patience patience) noexcept {
-  std::array<char, 48> request{};  // room for two numbers of any size
+struct WindowRequest {
+  std::array<char, 48> bytes{};  // room for two numbers of any size
   std::size_t length = 0;
-  const auto append = [&](std::string_view text) {
-    const std::size_t count = std::min(text.size(), request.size() - length);
-    std::copy_n(text.data(), count, request.data() + length);
+
+  explicit WindowRequest(WindowSize size) noexcept {
+    append("\x1b[8;");
+    appendNumber(size.rows);
+    append(";");
+    appendNumber(size.columns);
+    append("t");
+  }
+  [[nodiscard]] std::string_view text() const noexcept { return {bytes.data(), length}; }
+
+ private:
+  void append(std::string_view text) noexcept {
+    const std::size_t count = std::min(text.size(), bytes.size() - length);
+    std::copy_n(text.data(), count, bytes.data() + length);
     length += count;
-  };
-  const auto appendNumber = [&](int value) {
-    if (value >= 0 && request.size() - length >= maxDecimalLength) {
-      length = static_cast<std::size_t>(writeDecimal(request.data() + length, static_cast<std::uint64_t>(value)) -
-                                        request.data());
+  }
+  void appendNumber(int value) noexcept {
+    if (value >= 0 && bytes.size() - length >= maxDecimalLength) {
+      length = static_cast<std::size_t>(writeDecimal(bytes.data() + length, static_cast<std::uint64_t>(value)) -
+                                        bytes.data());
     }
-  };
-  append("\x1b[8;");
-  appendNumber(size.rows);
-  append(";");
-  appendNumber(size.columns);
-  append("t");
-  writeBytes(fd, {request.data(), length}, patience);
-}
+  }
+};
 
 bool setAttributes(int fd, const termios& settings) noexcept {
   // TCSANOW: never waits for output a stalled terminal is not taking.
@@ -183,19 +249,22 @@ bool setAttributes(int fd, const termios& settings) noexcept {
   return true;
 }
 
+bool sameSettings(const termios& a, const termios& b) noexcept {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
 void closeDescriptor(int fd) noexcept {
   if (fd >= 0) {
     close(fd);
   }
 }
 
-std::uint32_t packed(const winsize& size) noexcept {
-  return static_cast<std::uint32_t>(size.ws_col) << 16U | size.ws_row;
-}
-
 // ---------------------------------------------------------------------------
-// Each change's undo, and what makes it again after a stop. Async-signal-safe.
+// Each change's undo, and what makes it again after a stop.
 
+// Async-signal-safe with Patience::atOnce. The terminal's changes are undone
+// only in the foreground: in the background the terminal is the shell's.
 void undo(Change& change, Patience patience) noexcept {
   const int fd = journal.terminal.load();
   switch (change.kind) {
@@ -212,49 +281,49 @@ void undo(Change& change, Patience patience) noexcept {
       closeDescriptor(change.first);
       break;
     case Kind::settings:
-      if (fd >= 0) {
+      if (inForeground(fd)) {
         setAttributes(fd, change.found);
         tcflush(fd, TCIFLUSH);
       }
       break;
     case Kind::screen:
-      if (fd >= 0) {
-        if (journal.frameOpen.exchange(false)) {
-          writeBytes(fd, cancelSequence, patience);
-        }
-        writeBytes(fd, leaveSequence, patience);
+      if (journal.frameOpen.exchange(false)) {
+        send(fd, cancelSequence, patience, Gate::foreground);
       }
+      send(fd, leaveSequence, patience, Gate::foreground);
       break;
     case Kind::window:
-      if (fd >= 0) {
-        requestWindow(fd, change.before, patience);
-      }
+      send(fd, WindowRequest(change.before).text(), patience, Gate::foreground);
       break;
   }
 }
 
-void redo(const Change& change) noexcept {
+// Every held change made again, oldest first. The main program only.
+void remake() noexcept {
   const int fd = journal.terminal.load();
-  if (fd < 0) {
-    return;
+  const std::size_t count = journal.count.load();
+  for (std::size_t index = 0; index < count; ++index) {
+    Change& change = journal.changes.at(index);
+    std::uint8_t expected = heldForStop;
+    if (!change.state.compare_exchange_strong(expected, inForce)) {
+      continue;
+    }
+    switch (change.kind) {
+      case Kind::settings:
+        setAttributes(fd, change.raw);
+        break;
+      case Kind::screen:
+        journal.frameOpen.store(true);
+        send(fd, enterSequence, Patience::wait, Gate::claimed);
+        journal.frameOpen.store(false);
+        break;
+      case Kind::window:
+        send(fd, WindowRequest(change.after).text(), Patience::wait, Gate::claimed);
+        break;
+      default:
+        break;
+    }
   }
-  switch (change.kind) {
-    case Kind::settings:
-      setAttributes(fd, change.raw);
-      break;
-    case Kind::screen:
-      writeBytes(fd, enterSequence, Patience::atOnce);
-      break;
-    case Kind::window:
-      requestWindow(fd, change.after, Patience::atOnce);
-      break;
-    default:
-      break;
-  }
-}
-
-bool undoneForStop(Kind kind) noexcept {
-  return kind == Kind::settings || kind == Kind::screen || kind == Kind::window;
 }
 
 // Every change still in force undone, newest first.
@@ -273,6 +342,42 @@ void undoOne(Change* change, Patience patience) noexcept {
   }
 }
 
+// The terminal's changes in force become held: undone first when `giveBack`
+// (this process in the foreground, about to stop), left as they are when the
+// shell has the terminal. A frame in progress is over either way.
+// Async-signal-safe.
+void hold(bool giveBack) noexcept {
+  journal.held.store(true);
+  for (std::size_t index = journal.count.load(); index > 0; --index) {
+    Change& change = journal.changes.at(index - 1);
+    std::uint8_t expected = inForce;
+    if (isTerminalChange(change.kind) && change.state.compare_exchange_strong(expected, heldForStop) && giveBack) {
+      undo(change, Patience::atOnce);
+    }
+  }
+  journal.frameOpen.store(false);
+}
+
+bool anyInForce() noexcept {
+  for (std::size_t index = journal.count.load(); index > 0; --index) {
+    const Change& change = journal.changes.at(index - 1);
+    if (isTerminalChange(change.kind) && change.state.load() == inForce) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Raw mode is still what the terminal has.
+bool settingsAsSet(int fd) noexcept {
+  const Change* settings = find(Kind::settings);
+  termios now{};
+  if (settings == nullptr || settings->state.load() != inForce || tcgetattr(fd, &now) != 0) {
+    return true;
+  }
+  return sameSettings(now, settings->raw);
+}
+
 void wakeUp() noexcept {
   const int fd = journal.wake.load();
   if (fd >= 0) {
@@ -282,6 +387,49 @@ void wakeUp() noexcept {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The signal handling's hooks. Async-signal-safe.
+
+void giveBackAtOnce() noexcept { drain(Patience::atOnce); }
+
+void beforeStop() noexcept { hold(inForeground(journal.terminal.load())); }
+
+// After a stop of this program's own, the terminal is held and the program
+// claims it when it next needs it. A SIGCONT with nothing held followed a
+// stop this program did not see (SIGSTOP), or none at all: it changes
+// nothing unless the shell took the terminal meanwhile (it is in the
+// background now, or raw mode is gone).
+void continued() noexcept {
+  journal.continues.fetch_add(1);
+  if (!journal.held.load()) {
+    const int fd = journal.terminal.load();
+    if (!anyInForce() || (inForeground(fd) && settingsAsSet(fd))) {
+      return;
+    }
+    hold(false);
+  }
+  wakeUp();
+}
+
+void resized() noexcept {
+  const std::int64_t now = monotonicNanoseconds();
+  if (!journal.resized.load()) {
+    journal.resizeFirst.store(now);
+  }
+  journal.resizeLast.store(now);
+  journal.resized.store(true);
+  wakeUp();
+}
+
+void recordDisposition(int signal, const struct sigaction& previous) noexcept {
+  record(Kind::disposition, [&](Change& change) {
+    change.first = signal;
+    change.previous = previous;
+  });
+}
+
+// ---------------------------------------------------------------------------
 
 // A descriptor above 2, so the standard streams can never land on it.
 int aboveStandard(int fd) noexcept {
@@ -293,15 +441,32 @@ int aboveStandard(int fd) noexcept {
   return moved;
 }
 
-void recordDisposition(int signal, const struct sigaction& previous) noexcept {
-  record(Kind::disposition, [&](Change& change) {
-    change.first = signal;
-    change.previous = previous;
-  });
+// The job stopped as one that needs its terminal, with SIGTTOU to its whole
+// group (as the kernel does for a job writing from the background); returns
+// once it runs again. False when no stop happened.
+bool stopForTerminal() noexcept {
+  const std::uint32_t before = journal.continues.load();
+  kill(0, SIGTTOU);
+  return journal.continues.load() != before;
 }
 
 constexpr auto windowStep = std::chrono::milliseconds(10);
 constexpr int windowSteps = 20;  // at most 200 ms for a window to grow
+
+constexpr std::int64_t millisecond = 1'000'000;
+
+void writeError(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
 
 }  // namespace
 
@@ -310,14 +475,22 @@ constexpr int windowSteps = 20;  // at most 200 ms for a window to grow
 // the process part-way gives back what was done.
 
 TerminalSession::TerminalSession() noexcept {
-  installSignalHandling(recordDisposition);
+  installSignalHandling({.giveBack = giveBackAtOnce,
+                         .beforeStop = beforeStop,
+                         .continued = continued,
+                         .resized = resized,
+                         .record = recordDisposition});
 
   const int fd = aboveStandard(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-  if (fd < 0) {
+  if (fd < 0 || isatty(fd) == 0) {
+    closeDescriptor(fd);
+    absence_ = Absence::noTerminal;
     return;
   }
-  if (isatty(fd) == 0) {
+  if (!inForeground(fd) && !stopCanHappen()) {
+    // A job in the background that no shell can bring to the foreground.
     close(fd);
+    absence_ = Absence::background;
     return;
   }
   record(Kind::descriptor, [&](Change& change) { change.first = fd; });
@@ -339,10 +512,6 @@ TerminalSession::TerminalSession() noexcept {
   char keyboardType = 0;
   linuxConsole_ = ioctl(fd, KDGKBTYPE, &keyboardType) == 0;
 #endif
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) == 0) {
-    journal.lastSize.store(packed(size));
-  }
 }
 
 TerminalSession::~TerminalSession() {
@@ -350,16 +519,38 @@ TerminalSession::~TerminalSession() {
   const SignalBlock block;
   journal.count.store(0);
   journal.frameOpen.store(false);
+  journal.held.store(false);
   journal.resized.store(false);
   journal.resumed.store(false);
 }
 
 void TerminalSession::giveBack() noexcept { drain(Patience::wait); }
 
-void giveBackAtOnce() noexcept { drain(Patience::atOnce); }
+bool TerminalSession::claim() noexcept {
+  if (!available() || lost_) {
+    return false;
+  }
+  for (;;) {
+    if (!inForeground(descriptor_)) {
+      hold(false);  // whatever looked set up is the shell's now
+      if (!stopCanHappen() || !stopForTerminal()) {
+        lost_ = true;
+        return false;
+      }
+      continue;  // runs again: in the foreground, or continued in the background
+    }
+    if (!journal.held.exchange(false)) {
+      return true;
+    }
+    remake();  // a stop meanwhile holds again, and the loop makes it again
+    journal.resumed.store(true);
+  }
+}
 
-void TerminalSession::enterRawMode() noexcept {
-  if (!available() || find(Kind::settings) != nullptr) {
+bool TerminalSession::held() const noexcept { return journal.held.load(); }
+
+void TerminalSession::enterRawMode(SignalKeys keys) noexcept {
+  if (!available() || find(Kind::settings) != nullptr || !claim()) {
     return;
   }
   termios found{};
@@ -370,25 +561,30 @@ void TerminalSession::enterRawMode() noexcept {
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  if (keys == SignalKeys::kept) {
+    raw.c_lflag |= ISIG;
+  }
   record(Kind::settings, [&](Change& change) {
     change.found = found;
     change.raw = raw;
+    setAttributes(descriptor_, raw);
+    // As the terminal took them: what a later look compares with.
+    tcgetattr(descriptor_, &change.raw);
   });
-  setAttributes(descriptor_, raw);
 }
 
 void TerminalSession::restoreMode() noexcept { undoOne(find(Kind::settings), Patience::wait); }
 
 void TerminalSession::enterScreen() noexcept {
-  if (!available() || find(Kind::screen) != nullptr) {
+  if (!available() || find(Kind::screen) != nullptr || !claim()) {
     return;
   }
   std::size_t sent = 0;
   record(Kind::screen, [&](Change& /*change*/) {
     journal.frameOpen.store(true);
-    sent = writeBytes(descriptor_, enterSequence, Patience::atOnce);
+    sent = send(descriptor_, enterSequence, Patience::atOnce, Gate::claimed);
   });
-  writeBytes(descriptor_, enterSequence.substr(sent), Patience::wait);
+  send(descriptor_, enterSequence.substr(sent), Patience::wait, Gate::claimed);
   journal.frameOpen.store(false);
 }
 
@@ -435,7 +631,7 @@ WindowSize shownAfterGrow(const WindowMeasure& before, const WindowMeasure& afte
 
 std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noexcept {
   const std::optional<WindowMeasure> before = measure(descriptor_);
-  if (!before || (before->cells.columns >= columns && before->cells.rows >= rows)) {
+  if (!before || (before->cells.columns >= columns && before->cells.rows >= rows) || !claim()) {
     return before ? std::optional(before->cells) : std::nullopt;
   }
   const auto fits = [&](const std::optional<WindowMeasure>& size) {
@@ -446,7 +642,7 @@ std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noe
     window.before = before->cells;
     window.after = wanted;
   });
-  requestWindow(descriptor_, wanted, Patience::wait);
+  send(descriptor_, WindowRequest(wanted).text(), Patience::wait, Gate::claimed);
   std::optional<WindowMeasure> after = before;
   for (int step = 0; step < windowSteps && !fits(after); ++step) {
     const timespec pause{0, std::chrono::nanoseconds(windowStep).count()};
@@ -461,50 +657,6 @@ std::optional<WindowSize> TerminalSession::growWindow(int columns, int rows) noe
   }
   // The pty may have grown where the window did not: only the pixels tell.
   return shownAfterGrow(*before, *after);
-}
-
-// ---------------------------------------------------------------------------
-// Stop and resume, resize: from the signal handlers.
-
-void holdForStop() noexcept {
-  for (std::size_t index = journal.count.load(); index > 0; --index) {
-    Change& change = journal.changes.at(index - 1);
-    std::uint8_t expected = inForce;
-    if (undoneForStop(change.kind) && change.state.compare_exchange_strong(expected, heldForStop)) {
-      undo(change, Patience::atOnce);
-    }
-  }
-}
-
-void resumeAfterStop() noexcept {
-  const std::size_t count = journal.count.load();
-  for (std::size_t index = 0; index < count; ++index) {
-    Change& change = journal.changes.at(index);
-    std::uint8_t expected = heldForStop;
-    const bool held = change.state.compare_exchange_strong(expected, inForce);
-    // A stop not seen (SIGSTOP) may have left other settings in force.
-    const bool settingsInForce = change.kind == Kind::settings && expected == inForce;
-    if (held || settingsInForce) {
-      redo(change);
-    }
-  }
-}
-
-void noteResize() noexcept {
-  const int fd = journal.terminal.load();
-  winsize size{};
-  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0) {
-    return;
-  }
-  if (journal.lastSize.exchange(packed(size)) != packed(size)) {
-    journal.resized.store(true);
-    wakeUp();
-  }
-}
-
-void noteResume() noexcept {
-  journal.resumed.store(true);
-  wakeUp();
 }
 
 // ---------------------------------------------------------------------------
@@ -541,18 +693,18 @@ std::optional<WindowSize> TerminalSession::windowSize() const noexcept {
 }
 
 std::size_t TerminalSession::writeNow(std::string_view bytes) noexcept {
-  return available() ? writeBytes(descriptor_, bytes, Patience::atOnce) : 0;
+  return available() ? send(descriptor_, bytes, Patience::atOnce, Gate::claimed) : 0;
 }
 
 bool TerminalSession::writeAll(std::string_view bytes) noexcept {
-  return available() && writeBytes(descriptor_, bytes, Patience::wait) == bytes.size();
+  return available() && send(descriptor_, bytes, Patience::wait, Gate::claimed) == bytes.size();
 }
 
 void TerminalSession::setFrameOpen(bool open) noexcept { journal.frameOpen.store(open); }
 bool TerminalSession::frameOpen() const noexcept { return journal.frameOpen.load(); }
 
 void TerminalSession::discardInput() noexcept {
-  if (available()) {
+  if (claim()) {
     tcflush(descriptor_, TCIFLUSH);
   }
 }
@@ -564,8 +716,55 @@ void TerminalSession::drainWake() noexcept {
 }
 
 bool TerminalSession::resizePending() const noexcept { return journal.resized.load(); }
+
+bool TerminalSession::takeResizeWhenDue() noexcept {
+  if (!journal.resized.load() || millisecondsUntilResize() > 0) {
+    return false;
+  }
+  return journal.resized.exchange(false);
+}
+
+int TerminalSession::millisecondsUntilResize() const noexcept {
+  if (!journal.resized.load()) {
+    return -1;
+  }
+  const std::int64_t due = std::min(journal.resizeLast.load() + resizeQuietMilliseconds * millisecond,
+                                    journal.resizeFirst.load() + resizeLongestMilliseconds * millisecond);
+  const std::int64_t left = due - monotonicNanoseconds();
+  return left <= 0 ? -1 : static_cast<int>((left + millisecond - 1) / millisecond);
+}
+
 bool TerminalSession::resumePending() const noexcept { return journal.resumed.load(); }
-bool TerminalSession::takeResize() noexcept { return journal.resized.exchange(false); }
 bool TerminalSession::takeResume() noexcept { return journal.resumed.exchange(false); }
+
+// ---------------------------------------------------------------------------
+// Telling a person why.
+
+void TerminalSession::explain() noexcept {
+  if (explained_ || screenEntered()) {
+    return;
+  }
+  std::string_view reason;
+  std::string tooSmallLine;
+  if (absence_ == Absence::noTerminal) {
+    reason = "pesalibra: the form needs a terminal, and this process has none";
+  } else if (absence_ == Absence::background) {
+    reason =
+        "pesalibra: the form needs the terminal, and this process runs in the background where no shell can "
+        "bring it to the foreground";
+  } else if (tooSmall_ && isatty(STDERR_FILENO) == 1) {
+    tooSmallLine = tooSmall_->line();
+    reason = tooSmallLine;
+  } else {
+    return;
+  }
+  explained_ = true;
+  writeError(reason);
+  // A terminal in raw mode does not turn a line feed into a new line.
+  termios error{};
+  const bool translated =
+      tcgetattr(STDERR_FILENO, &error) != 0 || ((error.c_oflag & OPOST) != 0 && (error.c_oflag & ONLCR) != 0);
+  writeError(translated ? "\n" : "\r\n");
+}
 
 }  // namespace pesalibra

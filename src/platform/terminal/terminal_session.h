@@ -4,8 +4,9 @@
 // settings, the screen, the window size) is recorded with its undo in a
 // fixed-size journal at the moment it is made, and every end path drains
 // that journal in reverse, once: Esc, the end of input, the report, each
-// signal, a crash, a terminal that went away, the exit. A suspend undoes the
-// terminal's part for the stop and redoes it on resume. The display, the
+// signal, a crash, a terminal that went away, the exit. A stop undoes the
+// terminal's part for the stop; the program makes it again when it next
+// needs the terminal and is in the foreground (claim). The display, the
 // keyboard and the system are thin views onto it.
 //
 // Example:
@@ -17,9 +18,11 @@
 // Only one session may exist at a time: the signal handlers work on it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
+
+#include "platform/window_too_small.h"
 
 namespace pesalibra {
 
@@ -47,13 +50,20 @@ struct WindowMeasure {
 // Example: 80 x 24 at 642 x 408 px, then 80 x 43 at 642 x 408 px: 80 x 24.
 [[nodiscard]] WindowSize shownAfterGrow(const WindowMeasure& before, const WindowMeasure& after) noexcept;
 
+// Raw mode with or without the terminal's signal keys (Ctrl+C, Ctrl+Z,
+// Ctrl+\): without them they are keys; with them (standard input redirected,
+// so the terminal's keys are not the program's) they signal as usual.
+enum class SignalKeys : std::uint8_t { off, kept };
+
 class TerminalSession {
  public:
   // Ignores SIGPIPE, opens the controlling terminal on a descriptor above 2
   // (non-blocking), opens the signal wake-up pipe and installs the handling
-  // of every signal that ends the process, of SIGTSTP, SIGCONT and SIGWINCH,
-  // each recorded with its undo. Without a controlling terminal available()
-  // is false; the signal handling is installed all the same.
+  // of every signal that ends the process, of the stop signals, SIGCONT and
+  // SIGWINCH, each recorded with its undo. Without a controlling terminal,
+  // or with one that can never be this program's (a job in the background
+  // of an orphaned process group), available() is false; the signal handling
+  // is installed all the same.
   TerminalSession() noexcept;
   // Gives everything back.
   ~TerminalSession();
@@ -68,10 +78,26 @@ class TerminalSession {
   // The terminal is a Linux virtual console (its keyboard ioctl answers).
   [[nodiscard]] bool linuxConsole() const noexcept { return linuxConsole_; }
 
-  // Raw mode: no echo, no signal keys, no flow control, no translation,
-  // reads that never wait. Applied at once, so keys typed before are kept.
-  // Example: afterwards Ctrl+C arrives as the byte 3.
-  void enterRawMode() noexcept;
+  // The terminal is touched (settings, writes, the window-size request) only
+  // while this process's group is its foreground group. claim() makes sure
+  // of that before the program touches it: in the foreground, whatever a stop
+  // gave back (or the shell took over) is set up again, oldest first, and a
+  // resume is noted for the display; in the background the job is stopped by
+  // SIGTTOU until the shell brings it to the foreground. False when the
+  // terminal can never be this program's again (the background of an
+  // orphaned group): from then on nothing here touches it.
+  // Example: `pesalibra &`, then `bg`: claim() stops the job each time; after
+  // `fg` it returns true, with raw mode and the screen set up again.
+  bool claim() noexcept;
+  // A stop gave the terminal back, or the shell has it: claim() has work to do.
+  [[nodiscard]] bool held() const noexcept;
+  [[nodiscard]] bool lost() const noexcept { return lost_; }
+
+  // Raw mode: no echo, no flow control, no translation, reads that never
+  // wait; signal keys as `keys` says. Applied at once, so keys typed before
+  // are kept.
+  // Example: enterRawMode(SignalKeys::off), then Ctrl+C arrives as the byte 3.
+  void enterRawMode(SignalKeys keys = SignalKeys::off) noexcept;
   // Back to the settings found; unread input is discarded.
   void restoreMode() noexcept;
 
@@ -81,6 +107,7 @@ class TerminalSession {
   // The window size put back if growWindow changed it, attributes reset, the
   // alternate screen cleared and left, autowrap on, cursor shown.
   void leaveScreen() noexcept;
+  // Entered, and not given back (for good or for a stop).
   [[nodiscard]] bool screenEntered() const noexcept;
 
   // The window's size; nullopt when it cannot be measured (or reads 0 x 0).
@@ -94,10 +121,12 @@ class TerminalSession {
 
   // Writes what the terminal takes now, without waiting; returns how many
   // bytes went. A signal handler that gives the terminal back meanwhile
-  // knows a frame was cut (openFrame) and ends the sequence cleanly.
+  // knows a frame was cut (openFrame) and ends the sequence cleanly. Nothing
+  // is written while the terminal is held or in another group's hands.
   std::size_t writeNow(std::string_view bytes) noexcept;
   // Writes all of `bytes`, waiting for the terminal as long as it takes
-  // (ending signals stay deliverable). False when the terminal failed.
+  // (ending signals stay deliverable). False when the terminal failed or was
+  // given up meanwhile.
   bool writeAll(std::string_view bytes) noexcept;
   // Whether a frame is partly sent: the terminal may be inside a sequence.
   void setFrameOpen(bool open) noexcept;
@@ -108,40 +137,45 @@ class TerminalSession {
   // Readable after a signal that concerns the display (resize, resume).
   [[nodiscard]] int wakeDescriptor() const noexcept { return wakeRead_; }
   void drainWake() noexcept;
-  // The window changed size / the program resumed since last taken.
+
+  // Every SIGWINCH means the window may have lost what it showed: a full
+  // repaint, once the signals have been quiet for resizeQuiet (or have kept
+  // coming for resizeLongest), so that a burst folds into a few repaints.
+  static constexpr int resizeQuietMilliseconds = 15;
+  static constexpr int resizeLongestMilliseconds = 60;
   [[nodiscard]] bool resizePending() const noexcept;
+  // Takes a pending resize once it is due.
+  bool takeResizeWhenDue() noexcept;
+  // For a wait: the milliseconds until a pending resize is due; -1 when none
+  // is pending or it is due already (then the next frame takes it).
+  [[nodiscard]] int millisecondsUntilResize() const noexcept;
+  // The terminal was set up again after a stop since last taken.
   [[nodiscard]] bool resumePending() const noexcept;
-  bool takeResize() noexcept;
   bool takeResume() noexcept;
 
   // Undoes every change still in force, newest first, waiting for the
   // terminal to take what is written. Safe to call again: what is undone stays undone.
   void giveBack() noexcept;
 
-  // A text size that did not fit the window, and the window's size then:
-  // said on standard error at the end, after the report.
-  void noteTooSmall(WindowSize window, WindowSize needed) noexcept { tooSmall_ = {window, needed}; }
-  [[nodiscard]] const std::optional<std::pair<WindowSize, WindowSize>>& tooSmall() const noexcept { return tooSmall_; }
+  // A text size that did not fit the window, for explain().
+  void noteTooSmall(const WindowTooSmall& tooSmall) noexcept { tooSmall_ = tooSmall; }
+  [[nodiscard]] const std::optional<WindowTooSmall>& tooSmall() const noexcept { return tooSmall_; }
+  // Why the form cannot run, said once on standard error as soon as a person
+  // can read it there: the window too small (only when standard error is a
+  // terminal), the terminal missing or never this program's (always). Does
+  // nothing while the alternate screen is in force, which would hide it.
+  void explain() noexcept;
 
  private:
-  std::optional<std::pair<WindowSize, WindowSize>> tooSmall_;
+  enum class Absence : std::uint8_t { none, noTerminal, background };
+
+  std::optional<WindowTooSmall> tooSmall_;
   int descriptor_ = -1;
   int wakeRead_ = -1;
   bool linuxConsole_ = false;
+  bool lost_ = false;
+  bool explained_ = false;
+  Absence absence_ = Absence::none;
 };
-
-// For the signal handlers and the process's last-resort paths: every change
-// still in force undone, newest first, writing only what the terminal takes
-// at once. Async-signal-safe.
-void giveBackAtOnce() noexcept;
-
-// A stop of this process: the terminal's changes undone for it (hold) and
-// made again on resume (resume). Async-signal-safe.
-void holdForStop() noexcept;
-void resumeAfterStop() noexcept;
-// A resize signal: the window measured, the resize noted when its size changed.
-void noteResize() noexcept;
-// A resume: the display repaints everything.
-void noteResume() noexcept;
 
 }  // namespace pesalibra

@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/ecma48/pc_keys.h"
+#include "support/hex.h"
 
 namespace pesalibra {
 namespace {
@@ -35,17 +35,13 @@ using Keys = std::vector<std::string>;
 
 const KeyDecoder::TimePoint start{};
 
-std::string hex(unsigned value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
+using testing::hexByte;
 
 // The notation of an event: characters by their code, extended keys by NUL
 // and their scan code.
 std::string shown(KeyEvent event) {
   if (event.character != 0) return "c" + std::to_string(event.character);
-  return "00 " + hex(event.scanCode);
+  return "00 " + hexByte(event.scanCode);
 }
 
 // The events the expected notation stands for, shown the same way.
@@ -75,7 +71,7 @@ std::string printable(std::string_view bytes) {
     } else if (byte > 0x20 && byte < 0x7F) {
       out += std::string(1, ch) + " ";
     } else {
-      out += hex(byte) + " ";
+      out += hexByte(byte) + " ";
     }
   }
   return out;

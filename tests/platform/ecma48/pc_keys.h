@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/hex.h"
+
 namespace pesalibra::pckeys {
 
 struct Modifiers {
@@ -64,10 +66,7 @@ inline constexpr std::array<PcKey, 23> pcKeys = {{
 }};
 // clang-format on
 
-inline std::string hexByte(unsigned value) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  return {digits[value >> 4U], digits[value & 15U]};
-}
+using testing::hexByte;
 
 // F1-F10: 3B-44, Shift 54-5D, Ctrl 5E-67, Alt 68-71; F11 and F12: 85 86,
 // Shift 87 88, Ctrl 89 8A, Alt 8B 8C. Alt beats Ctrl beats Shift.

@@ -13,6 +13,7 @@
 #include "base/cp437.h"
 #include "support/code_page_437.h"
 #include "support/form_grid.h"
+#include "support/hex.h"
 #include "support/terminal_model.h"
 
 namespace pesalibra {
@@ -88,8 +89,8 @@ class VirtualTerminal {
                         (glyph == U' ' || got.foreground == (want.attribute & 0x0F));
         if (!ok && count++ < 5) {
           errors << " (" << r << "," << c << ") wants " << int{want.character} << "/" << int{want.attribute}
-                 << ", shows U+" << std::hex << static_cast<long>(got.glyph) << std::dec << " fg " << got.foreground
-                 << " bg " << got.background << " blink " << got.blink << " underline " << got.underline << ";";
+                 << ", shows " << testing::codePointName(got.glyph) << " fg " << got.foreground << " bg "
+                 << got.background << " blink " << got.blink << " underline " << got.underline << ";";
         }
       }
     }

@@ -208,10 +208,11 @@ INSTANTIATE_TEST_SUITE_P(Reads, StandardInputByteTest,
                                            ReadCase{"NonBlockingInterrupted", true, true}),
                          [](const ::testing::TestParamInfo<ReadCase>& c) { return std::string(c.param.name); });
 
-// A resume wakes the wait for piped input (the display repaints); the next
-// wait sleeps again until a byte comes, rather than returning at once for a
-// wake-up already taken.
-TEST(PosixSystemTest, WaitWokenByAResumeSleepsAgainUntilInputComes) {
+// A resize wakes the wait for piped input, and a wait while its burst is
+// not yet over ends when it is (the display repaints then); after that the
+// wait sleeps until a byte comes, rather than returning at once for a
+// wake-up already taken: a handful of wake-ups in all, not a spin.
+TEST(PosixSystemTest, WaitWokenByAResizeSleepsAgainUntilInputComes) {
   const ChildRun run = runChild(
       {.terminal = true},
       [] {
@@ -219,17 +220,21 @@ TEST(PosixSystemTest, WaitWokenByAResumeSleepsAgainUntilInputComes) {
         if (!session.available()) return 1;
         PosixSystem system(session);
         if (system.standardInputReady()) return 2;
-        raise(SIGCONT);
-        if (!session.takeResume()) return 3;
-        if (!system.waitForStandardInput()) return 4;  // woken: the terminal is still there
-        if (!system.waitForStandardInput()) return 5;
-        return system.standardInputReady() ? 0 : 6;  // returned with no byte to read
+        raise(SIGWINCH);
+        if (!session.resizePending()) return 3;
+        for (int wakes = 0; !system.standardInputReady(); ++wakes) {
+          if (wakes == 3) return 4;
+          if (!system.waitForStandardInput()) return 5;  // the terminal is still there
+        }
+        return 0;
       },
       [](pid_t child, int input) {
+        // Long past the end of the burst: the child sleeps in its last wait.
+        std::this_thread::sleep_for(4 * std::chrono::milliseconds(TerminalSession::resizeLongestMilliseconds));
         ASSERT_TRUE(waitUntilAsleep(child));
         ASSERT_EQ(write(input, "k", 1), 1);
       });
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << "4: woken again and again";
 }
 
 // The line for a window too small comes after the terminal is back: off the
@@ -241,7 +246,7 @@ TEST(PosixSystemTest, ExitGivesTheTerminalBackBeforeTheWindowTooSmallLine) {
     PosixSystem system(session);
     system.enterRawInput();
     session.enterScreen();
-    session.noteTooSmall({70, 24}, {80, 43});
+    session.noteTooSmall({70, 24, 80, 43});
     system.exitProcess(3);
   });
   EXPECT_EQ(run.status, 3);

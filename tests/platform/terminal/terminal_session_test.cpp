@@ -116,16 +116,196 @@ TEST(TerminalSessionTest, EveryGiveBackUndoesEachChangeOnceInReverse) {
       termios back{};
       tcgetattr(slave, &back);
       if (!sameSettings(back, found)) return 3;
-      session.giveBack();  // a second end path finds nothing left to undo
-      giveBackAtOnce();
-    }  // and so does the session's own end
+      // A second end path finds nothing left to undo, and neither does the
+      // session's own end.
+      session.giveBack();
+    }
     return 0;
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, repeated({enter, leave})) << ::testing::PrintToString(run.output);
 }
 
-TEST(TerminalSessionTest, StopUndoesTheTerminalsChangesAndResumeMakesThemAgain) {
+// ---------------------------------------------------------------------------
+// Job control. The test's child is a shell with job control on a fresh pty:
+// the session leader, it runs the job in a process group of its own with the
+// terminal's foreground, then acts on it as a shell does (takes the terminal
+// back when the job stops, `bg` is SIGCONT with the terminal kept, `fg` is
+// the terminal handed over and SIGCONT). The job's and the shell's checks
+// come back as the child's exit status.
+
+// The signal that stopped `job`, or 0 when it ended (or the wait failed).
+int stopOf(pid_t job) {
+  int status = 0;
+  if (waitpid(job, &status, WUNTRACED) != job || !WIFSTOPPED(status)) return 0;
+  return WSTOPSIG(status);
+}
+
+// The job's exit status; 90 when it did not end normally.
+int endOf(pid_t job) {
+  int status = 0;
+  if (waitpid(job, &status, 0) != job || !WIFEXITED(status)) return 90;
+  return WEXITSTATUS(status);
+}
+
+// What the job and the shell share: the job says it is ready by ready().
+struct Job {
+  pid_t pid = -1;
+  int readyRead = -1;
+  int readyWrite = -1;
+  void ready() const {
+    if (write(readyWrite, "r", 1) != 1) _exit(83);
+  }
+  bool awaitReady() const {
+    char byte = 0;
+    return read(readyRead, &byte, 1) == 1;
+  }
+};
+
+enum class Start : std::uint8_t { foreground, background };
+
+ChildRun runJob(const std::function<int(int slave, const Job& job)>& job,
+                const std::function<int(int slave, const Job& job)>& shell, Start start = Start::foreground) {
+  return runOnPty([&](int slave) {
+    // A shell changes the foreground while in the background itself.
+    signal(SIGTTOU, SIG_IGN);
+    std::array<int, 2> go{};
+    std::array<int, 2> ready{};
+    if (pipe(go.data()) != 0 || pipe(ready.data()) != 0) return 80;
+    Job shared{-1, ready[0], ready[1]};
+    const pid_t child = fork();
+    if (child == 0) {
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_DFL);  // as a shell sets its jobs' signals
+      char byte = 0;
+      if (read(go[0], &byte, 1) != 1) _exit(81);
+      _exit(job(slave, shared));
+    }
+    shared.pid = child;
+    setpgid(child, child);
+    if ((start == Start::foreground && tcsetpgrp(slave, child) != 0) || write(go[1], "g", 1) != 1) return 82;
+    return shell(slave, shared);
+  });
+}
+
+// The settings as found, raw mode, and the terminal's foreground handed around.
+bool rawMode(int slave) {
+  termios now{};
+  return tcgetattr(slave, &now) == 0 && (now.c_lflag & (ECHO | ICANON | ISIG)) == 0;
+}
+
+bool foregroundTo(int slave, pid_t group) { return tcsetpgrp(slave, group) == 0; }
+
+// A stop gives the terminal back; continued in the background the job
+// changes nothing and stops again as one that needs its terminal (SIGTTOU);
+// in the foreground it sets everything up again and the display repaints.
+TEST(JobControlTest, StopGivesTheTerminalBackAndOnlyTheForegroundTakesItAgain) {
+  const ChildRun run = runJob(
+      [](int slave, const Job& /*job*/) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        session.enterRawMode();
+        session.enterScreen();
+        if (!rawMode(slave) || !session.claim()) return 2;
+        raise(SIGTSTP);  // stopped until the shell's fg
+        if (!session.held()) return 3;
+        if (!session.claim()) return 4;  // stops again while continued in the background
+        if (!rawMode(slave) || !session.screenEntered() || !session.takeResume()) return 5;
+        session.giveBack();
+        return 0;
+      },
+      [](int slave, const Job& job) {
+        termios found{};
+        tcgetattr(slave, &found);
+        if (stopOf(job.pid) != SIGTSTP || !foregroundTo(slave, getpgrp())) return 10;
+        termios stopped{};
+        tcgetattr(slave, &stopped);
+        if (!sameSettings(stopped, found)) return 11;
+        kill(job.pid, SIGCONT);  // bg
+        if (stopOf(job.pid) != SIGTTOU) return 12;
+        tcgetattr(slave, &stopped);
+        if (!sameSettings(stopped, found)) return 13;
+        if (!foregroundTo(slave, job.pid) || kill(job.pid, SIGCONT) != 0) return 14;  // fg
+        return endOf(job.pid);
+      });
+  EXPECT_EQ(run.status, 0) << "1-5: the job, 10-14: the shell";
+  // Nothing at all while the job ran in the background.
+  EXPECT_EQ(run.output, repeated({enter, leave, enter, leave})) << ::testing::PrintToString(run.output);
+}
+
+// Started in the background, the job stops before it changes anything, and
+// again after bg; fg lets it start.
+TEST(JobControlTest, StartedInTheBackgroundStopsBeforeItChangesAnything) {
+  const ChildRun run = runJob(
+      [](int slave, const Job& /*job*/) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        session.enterRawMode();
+        session.enterScreen();
+        if (!rawMode(slave) || !session.screenEntered()) return 2;
+        session.giveBack();
+        return 0;
+      },
+      [](int slave, const Job& job) {
+        termios found{};
+        tcgetattr(slave, &found);
+        if (stopOf(job.pid) != SIGTTOU) return 11;
+        kill(job.pid, SIGCONT);  // bg
+        if (stopOf(job.pid) != SIGTTOU) return 12;
+        termios now{};
+        tcgetattr(slave, &now);
+        if (!sameSettings(now, found)) return 13;
+        if (!foregroundTo(slave, job.pid) || kill(job.pid, SIGCONT) != 0) return 14;  // fg
+        return endOf(job.pid);
+      },
+      Start::background);
+  EXPECT_EQ(run.status, 0) << "1-2: the job, 11-14: the shell";
+  EXPECT_EQ(run.output, repeated({enter, leave})) << ::testing::PrintToString(run.output);
+}
+
+// A stop the job cannot see (SIGSTOP), after which the shell takes the
+// terminal and puts its own settings back: continued in the background the
+// job writes nothing, not even to give back what the shell now owns; in the
+// foreground again it sets up and repaints.
+TEST(JobControlTest, AfterAStopItCouldNotSeeTheShellsTerminalIsLeftAlone) {
+  const ChildRun run = runJob(
+      [](int slave, const Job& job) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        session.enterRawMode();
+        session.enterScreen();
+        if (!session.writeAll("ready")) return 2;
+        job.ready();
+        // Stopped in here; the SIGCONT wakes the wait as it wakes the program's.
+        pollfd wake{session.wakeDescriptor(), POLLIN, 0};
+        while (!session.held()) poll(&wake, 1, 100);
+        if (!session.claim()) return 3;
+        if (!rawMode(slave) || !session.takeResume()) return 4;
+        session.giveBack();
+        return 0;
+      },
+      [](int slave, const Job& job) {
+        termios found{};
+        tcgetattr(slave, &found);
+        if (!job.awaitReady()) return 10;
+        kill(job.pid, SIGSTOP);
+        if (stopOf(job.pid) != SIGSTOP || !foregroundTo(slave, getpgrp())) return 11;
+        tcsetattr(slave, TCSANOW, &found);
+        kill(job.pid, SIGCONT);  // bg
+        if (stopOf(job.pid) != SIGTTOU) return 12;
+        termios now{};
+        tcgetattr(slave, &now);
+        if (!sameSettings(now, found)) return 13;
+        if (!foregroundTo(slave, job.pid) || kill(job.pid, SIGCONT) != 0) return 14;  // fg
+        return endOf(job.pid);
+      });
+  EXPECT_EQ(run.status, 0) << "1-4: the job, 10-14: the shell";
+  EXPECT_EQ(run.output, repeated({enter, "ready", enter, leave})) << ::testing::PrintToString(run.output);
+}
+
+// A SIGCONT that follows no stop changes nothing; one after which raw mode
+// is gone (a stop not seen, the shell's settings put back) sets it up again.
+TEST(JobControlTest, ContinueSetsUpAgainOnlyWhatAStopTook) {
   const ChildRun run = runOnPty([](int slave) {
     TerminalSession session;
     if (!session.available()) return 1;
@@ -133,21 +313,33 @@ TEST(TerminalSessionTest, StopUndoesTheTerminalsChangesAndResumeMakesThemAgain) 
     tcgetattr(slave, &found);
     session.enterRawMode();
     session.enterScreen();
-    holdForStop();
-    termios stopped{};
-    tcgetattr(slave, &stopped);
-    if (!sameSettings(stopped, found)) return 2;
-    if (session.screenEntered()) return 3;  // not in force while stopped
-    resumeAfterStop();
-    termios resumed{};
-    tcgetattr(slave, &resumed);
-    if ((resumed.c_lflag & (ECHO | ICANON | ISIG)) != 0) return 4;
-    if (!session.screenEntered()) return 5;
+    for (int n = 0; n < 100; ++n) raise(SIGCONT);
+    if (session.held() || !session.claim() || session.takeResume()) return 2;
+    tcsetattr(slave, TCSANOW, &found);
+    raise(SIGCONT);
+    if (!session.held() || !session.claim() || !session.takeResume() || !rawMode(slave)) return 3;
     session.giveBack();
     return 0;
   });
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, repeated({enter, leave, enter, leave})) << ::testing::PrintToString(run.output);
+  EXPECT_EQ(run.output, repeated({enter, enter, leave})) << ::testing::PrintToString(run.output);
+}
+
+// In an orphaned process group no stop can happen: the stop signals change
+// nothing, the terminal stays set up.
+TEST(JobControlTest, StopSignalsChangeNothingInAnOrphanedGroup) {
+  const ChildRun run = runOnPty([](int slave) {
+    TerminalSession session;
+    if (!session.available()) return 1;
+    session.enterRawMode();
+    session.enterScreen();
+    for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) raise(stop);
+    if (session.held() || !session.screenEntered() || !rawMode(slave)) return 2;
+    session.giveBack();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, repeated({enter, leave})) << ::testing::PrintToString(run.output);
 }
 
 TEST(TerminalSessionTest, SignalDispositionsComeBackAsFound) {

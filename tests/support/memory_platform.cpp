@@ -1,4 +1,4 @@
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <string>
 
@@ -12,6 +12,7 @@ void MemoryDisplay::takeOver() {
 void MemoryDisplay::show(const CellGrid& grid) {
   ++showCount;
   shown = grid;
+  if (keepsFrames) frames.push_back(grid);
   repaintNeeded = false;
   events.emplace_back("show");
 }
@@ -29,18 +30,27 @@ void MemoryDisplay::giveBack() {
 KeyEvent MemoryKeyboard::takeKey() {
   const KeyEvent event = queue.front();
   queue.pop_front();
+  events.push_back("take " + std::string(1, static_cast<char>(event.character)));
   return event;
 }
 
 void MemoryKeyboard::waitForInput() {
   ++waitCount;
-  if (queue.empty()) {
+  events.emplace_back("wait");
+  if (!queue.empty() || isGone) return;
+  if (onWait) onWait(emptyWaits_);
+  ++emptyWaits_;
+  if (script.empty()) {
     isGone = true;
+    return;
   }
+  queue.push_back(script.front());
+  script.pop_front();
 }
 
 void MemoryKeyboard::discardTyped() {
   ++discardCount;
+  events.emplace_back("discard");
   queue.clear();
 }
 
@@ -50,6 +60,11 @@ bool MemorySystem::readStandardInputByte(std::uint8_t& byte) {
   }
   byte = static_cast<std::uint8_t>(input[inputRead++]);
   return true;
+}
+
+void MemorySystem::writeStandardOutput(std::string_view bytes) {
+  output.append(bytes);
+  events.push_back("out " + std::string(bytes));
 }
 
 void MemorySystem::enterRawInput() {

@@ -15,7 +15,8 @@
 //      (parameters, intermediates, a final byte, mouse report bytes), SS3,
 //      the Linux console's ESC [ [, or one Alt byte, each unit sent with less
 //      than the timeout between its bytes. No key may be a printable
-//      character except the space of ESC SP, and Esc only from a lone ESC.
+//      character except the space of ESC SP and the character of a bare SS3
+//      keypad letter (ESC O p for keypad 0, ...), and Esc only from a lone ESC.
 //   4: known keys with control strings, terminal replies and mouse reports
 //      between them: strings complete, cut (then a long pause) or over-long,
 //      7-bit or C1, in reads of their own or glued to the next key. The keys
@@ -165,6 +166,7 @@ void fuzzSequences(Input& input) {
   Tally all;
   std::size_t loneEscapes = 0;
   std::size_t altSpaces = 0;
+  std::size_t keypadCharacters = 0;
   std::uint8_t unit[160];
   while (!input.empty()) {
     std::size_t length = 0;
@@ -203,6 +205,12 @@ void fuzzSequences(Input& input) {
         }
         const std::uint8_t final = inRange(input.next(), 0x40, 0x7E);
         unit[length++] = final;
+        // The application keypad's digits and signs: ESC O and the letter alone.
+        constexpr std::string_view keypadLetters = "pqrstuvwxyjklmnoX";
+        if (ss3 && parameters == 0 && (kind & 8U) == 0 &&
+            keypadLetters.find(static_cast<char>(final)) != std::string_view::npos) {
+          ++keypadCharacters;
+        }
         if (!ss3 && parameters == 0 && intermediates == 0) {
           if (final == 'M') {
             for (int i = 0; i < 3; ++i) unit[length++] = inRange(input.next(), 0x20, 0xFF);
@@ -226,7 +234,7 @@ void fuzzSequences(Input& input) {
   }
   checkSettled(decoder, now);
   takeAll(decoder, all);
-  check(all.printable == 0 && all.high == 0);
+  check(all.printable == keypadCharacters && all.high == 0);
   check(all.spaces == altSpaces);
   check(all.escapes == loneEscapes);
 }

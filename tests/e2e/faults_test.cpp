@@ -504,7 +504,7 @@ TEST_F(FaultTest, UnknownAndMalformedSequencesNeverArriveAsCharacters) {
       "1b 5b 49 1b 5b 4f",                    // focus in and out
       "1b 5b 3c 30 3b 31 30 3b 35 4d",        // SGR mouse press
       "1b 5b 4d 20 21 21",                    // X10 mouse report
-      "1b 4f 78",                             // SS3 x
+      "1b 4f 7a",                             // SS3 z
       "1b 5b 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31 "
       "7e",           // an over-long CSI
       "80",           // a lone continuation byte

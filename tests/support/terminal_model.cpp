@@ -329,8 +329,12 @@ std::size_t TerminalByteStream::escape(std::string_view bytes) {
     }
     return 3;
   }
+  if ((bytes[1] == '=' || bytes[1] == '>') && subset_ == Subset::program) {
+    keypadApplication_ = bytes[1] == '=';  // DECKPAM, DECKPNM
+    return 2;
+  }
   if (bytes[1] != '[') {
-    fail("ESC not followed by [ or (");
+    fail("ESC not followed by [, ( or a keypad mode");
     return 0;
   }
   std::size_t end = 2;
@@ -373,6 +377,9 @@ bool TerminalByteStream::mode(const std::vector<int>& parameters, char final) {
       return true;
     case 7:
       autowrap_ = on;
+      return true;
+    case 1:
+      cursorKeysApplication_ = on;  // DECCKM
       return true;
     default:
       return false;

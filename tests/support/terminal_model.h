@@ -103,8 +103,8 @@ class TerminalByteStream {
 
   enum class Subset {
     // Everything the program sends: the renderer's sequences, the modes
-    // ?1049 ?25 ?7, ESC ( B, the window-size request and the bell. Glyphs
-    // only on the alternate screen with autowrap off.
+    // ?1049 ?25 ?7 ?1, ESC ( B, ESC = and ESC >, the window-size request and
+    // the bell. Glyphs only on the alternate screen with autowrap off.
     program,
     // What the renderer sends in a frame: CUP CUU CUD CUF CUB CHA, ED 0, EL 0,
     // SGR, glyphs.
@@ -146,6 +146,10 @@ class TerminalByteStream {
   [[nodiscard]] bool cursorShown() const { return cursorShown_; }
   [[nodiscard]] bool autowrap() const { return autowrap_; }
   [[nodiscard]] bool enteredAlternateScreen() const { return everAlternate_; }
+  // The cursor keys (DECCKM) and the keypad (ESC =) in application mode;
+  // both normal until the stream sets them.
+  [[nodiscard]] bool cursorKeysApplication() const { return cursorKeysApplication_; }
+  [[nodiscard]] bool keypadApplication() const { return keypadApplication_; }
 
   static std::u32string rowText(const Screen& screen, int row);
   static std::string utf8(std::u32string_view text);
@@ -176,6 +180,8 @@ class TerminalByteStream {
   bool everAlternate_ = false;
   bool cursorShown_ = true;
   bool autowrap_ = true;
+  bool cursorKeysApplication_ = false;
+  bool keypadApplication_ = false;
   // Subset::session only.
   struct SavedCursor {
     int row = 1;

@@ -580,3 +580,68 @@ test('a megabyte pasted is typed in slices: the page draws meanwhile, and the fo
   await written(page);
   await closePage(opened);
 });
+
+// A stall between the bytes of a key: Esc's byte is typed and read, then
+// "[B" arrives and the page's process is stopped (SIGSTOP) before the
+// module looks again, for longer than the Esc timeout. Resumed, the module
+// reads the bytes waiting before it judges the timeout, so the key is Down
+// and the next key goes into the surname. The page holds the task that typed
+// "[B" in a synchronous request to the test's server, which stops the
+// renderers, continues them after the stall and only then answers.
+test('a key whose rest waited while the page was stopped is that key, not Esc', async () => {
+  const http = require('http');
+  let renderers = [];
+  const stallServer = http.createServer((request, response) => {
+    if (request.url === '/stall') {
+      for (const pid of renderers) process.kill(pid, 'SIGSTOP');
+      setTimeout(() => {
+        for (const pid of renderers) process.kill(pid, 'SIGCONT');
+        response.writeHead(200, { 'Content-Type': 'text/plain' });
+        response.end('continued');
+      }, 300);
+      return;
+    }
+    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
+    const file = path.join(pageDir, name);
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+    if (!fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => stallServer.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${stallServer.address().port}/`;
+  try {
+    const opened = await openPage(`${origin}index.html`, origin);
+    const { page } = opened;
+    await waitIdle(page);
+    const processes = await (await browser.target().createCDPSession()).send('SystemInfo.getProcessInfo');
+    renderers = processes.processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+    assert.ok(renderers.length > 0, 'no renderer process found');
+    await page.evaluate(() => window.pesalibra.terminal.input('\x1b', true));
+    await waitIdle(page);  // the module holds the ESC and waits for what follows
+    const answer = await page.evaluate(() => {
+      window.pesalibra.terminal.input('[B', true);
+      const request = new XMLHttpRequest();
+      request.open('GET', '/stall', false);
+      request.send();
+      return request.responseText;
+    });
+    assert.equal(answer, 'continued');
+    await waitIdle(page);
+    assert.equal(await page.evaluate(() => window.pesalibra.ended), false, 'the program took Esc and ended');
+    await page.keyboard.type('x');
+    await waitIdle(page);
+    const rows = (await readScreen(page)).rows.map(rowText);
+    assert.match(rows[5], /^ {4}Nome: {10} /);
+    assert.match(rows[7], /^ Cognome: {10}X /);
+    await page.keyboard.press('Escape');
+    await waitEnded(page);
+    await closePage(opened);
+  } finally {
+    stallServer.close();
+  }
+});

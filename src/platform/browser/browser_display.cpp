@@ -3,16 +3,14 @@
 #include <string_view>
 
 #include "platform/browser/browser_host.h"
+#include "platform/ecma48/screen_sequences.h"
 
 namespace pesalibra {
 namespace {
 
-// The same screen handling as on a POSIX terminal: alternate screen, cursor
-// hidden, autowrap off, character set and attributes reset; at the end
-// attributes reset, the alternate screen cleared and left, autowrap on and
-// the cursor shown.
-constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
-constexpr std::string_view leaveSequence = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h";
+// The same screen handling as on a POSIX terminal.
+constexpr std::string_view enterSequence = enterScreenSequence;
+constexpr std::string_view leaveSequence = leaveScreenSequence;
 
 }  // namespace
 

@@ -10,10 +10,10 @@
 namespace pesalibra {
 
 bool BrowserKeyboard::keyWaiting() {
-  drain();
-  // While the slice is over, bytes may wait unread: a pending ESC is judged
-  // once they have been read.
-  if (!handBack_) {
+  // A lone Esc is "no byte typed and waiting, and 100 ms since the last
+  // one": bytes typed while the page was stalled still finish their
+  // sequence, and while the slice is over bytes may wait unread.
+  if (drain()) {
     decoder_.expire(KeyDecoder::Clock::now());
   }
   return decoder_.hasKey();
@@ -48,32 +48,33 @@ void BrowserKeyboard::discardTyped() {
 // Takes every typed byte as far as the decoder has room; the rest stays with
 // the page for the next poll. Once the module has run for sliceLength since
 // it last gave control back, nothing more is read until it has (see
-// waitForInput): a long paste is taken a slice at a time.
-void BrowserKeyboard::drain() {
+// waitForInput): a long paste is taken a slice at a time. False when the
+// room or the slice ran out before a look found nothing more.
+bool BrowserKeyboard::drain() {
   for (;;) {
     const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
     if (room == 0) {
-      return;
+      return false;
     }
     const KeyDecoder::TimePoint now = KeyDecoder::Clock::now();
     if (now - sliceStart_ >= sliceLength) {
       handBack_ = true;
-      return;
+      return false;
     }
     const std::size_t got = browser::readTyped(buffer_.data(), room);
     if (got == 0) {
       // Nothing more is typed: the last read is over, also one that filled its room.
       decoder_.endRead();
-      return;
+      return true;
     }
-    decoder_.feed(std::span<const std::uint8_t>(buffer_.data(), got), now);
+    decoder_.feedReadable(std::span<const std::uint8_t>(buffer_.data(), got), now);
     if (browser::readEndedKey()) {
       // The page types each key press in one piece: an ESC that ends one
       // starts no sequence still on its way, so it counts at once.
       decoder_.expire(now + KeyDecoder::escapeTimeout);
     }
     if (got < room) {
-      return;
+      return true;
     }
   }
 }

@@ -23,8 +23,8 @@ class BrowserKeyboard final : public Keyboard {
  public:
   BrowserKeyboard() = default;
 
-  // Takes the bytes typed so far (never waits), decodes them and resolves a
-  // lone Esc whose timeout has passed.
+  // Takes the bytes typed so far (never waits), decodes them and, once none
+  // is left, resolves a lone Esc whose timeout has passed.
   bool keyWaiting() override;
   KeyEvent takeKey() override;
   // The page's keyboard stays as long as the page.
@@ -39,7 +39,7 @@ class BrowserKeyboard final : public Keyboard {
   static constexpr std::chrono::milliseconds sliceLength{10};
 
  private:
-  void drain();
+  bool drain();
 
   KeyDecoder decoder_;
   std::array<std::uint8_t, KeyDecoder::keyCapacity> buffer_{};

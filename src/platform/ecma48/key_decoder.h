@@ -3,7 +3,9 @@
 // machine: it is fed bytes with the time they arrived and told the time when
 // no byte came, and does no I/O. It understands the key sequences of the
 // xterm family (VTE, kitty's legacy mode, alacritty, mlterm), rxvt, st,
-// Konsole, tmux, GNU screen and the Linux console.
+// Konsole, tmux, GNU screen and the Linux console. The keys each sequence
+// names and their PC codes are tables of their own (key_tables.h); this is
+// the grammar around them.
 //
 // Example: feeding ESC [ A yields {character 0, scan code 0x48} (Up); feeding
 // ESC alone and then expire(t + 100 ms) yields {27, 0x01} (Esc).
@@ -31,16 +33,21 @@
 // - X10 mouse reports (CSI M and three characters) are told from st's
 //   Ctrl+Delete (CSI M alone) by arriving in the same read: see feed().
 //
+// The keypad in application mode (ESC =, which a program may leave behind)
+// sends SS3 and a letter per key: those are the keypad's keys, digits and
+// signs with their PC keypad scan codes, Enter as character 13.
+//
 // Esc pressed twice: ESC ESC and then '[' or 'O' is Alt with the sequence
 // that follows (rxvt's Alt keys); ESC ESC and anything else, or nothing, is
 // Esc for the first ESC, and the second goes on with what follows.
 //
 // Timing. A partial sequence waits escapeTimeout (100 ms) from its last byte
-// for the rest: then a lone ESC is Esc, ESC ESC is Esc too (a double press),
-// ESC with one introducer (ESC [, ESC O, ESC P, ...) is Alt with that key,
-// and anything else partial is dropped. A control string that has begun
-// waits longer, stringTimeout (the "long pause"): a terminal writes a string
-// in one go, so a gap inside one means a slow link, not typing; after that
+// for the rest, judged only when no byte is waiting (see feedReadable()):
+// then a lone ESC is Esc, ESC ESC is Esc too (a double press), ESC with one
+// introducer (ESC [, ESC O, ESC P, ...) is Alt with that key, and anything
+// else partial is dropped. A control string that has begun waits longer,
+// stringTimeout (the "long pause"): a terminal writes a string in one go,
+// so a gap inside one means a slow link, not typing; after that
 // pause the string is over and dropped, and what comes later counts anew.
 // Keys typed within the pause after a cut string are taken for its rest;
 // an ESC with more after it ends the string, so a cursor key still counts,
@@ -58,7 +65,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 
+#include "platform/ecma48/utf8_stepper.h"
 #include "platform/keyboard.h"
 
 namespace pesalibra {
@@ -87,6 +96,16 @@ class KeyDecoder {
   // Example: feed({ESC, '[', '1', ';', '5', 'D'}, t) returns 6 and queues
   // {0, 0x73} (Ctrl+Left).
   std::size_t feed(std::span<const std::uint8_t> bytes, TimePoint now);
+  // The same for bytes a keyboard found waiting to be read at `now`: they
+  // end no partial sequence by its timeout, however long ago its last byte
+  // came (the process may have been stopped, traced or paged out between
+  // them), and the timeout counts on from `now`. The lone-Esc rule is "no
+  // byte readable, and escapeTimeout since the last one": a keyboard feeds
+  // what it reads here and calls expire() only after a look that found
+  // nothing more to read.
+  // Example: after feed(ESC, t), feedReadable({'[', 'A'}, t + 5 s) queues
+  // {0, 0x48} (Up), where feed() would queue Esc, then '[' and 'A'.
+  std::size_t feedReadable(std::span<const std::uint8_t> bytes, TimePoint now);
   // The read the last bytes came in is over. A terminal writes a mouse
   // report in one go, so CSI M that ends its read is st's Ctrl+Delete and
   // the next bytes are keys; CSI M and more in the same read is a report.
@@ -123,64 +142,98 @@ class KeyDecoder {
   [[nodiscard]] std::size_t pendingBytes() const noexcept;
 
  private:
-  enum class Stage : std::uint8_t {
-    idle,
-    escape,         // ESC
-    escapeEscape,   // ESC ESC: Esc pressed twice, or Alt with a sequence
-    csi,            // CSI parameters and intermediates
-    ss3,            // SS3 parameters and intermediates
-    linuxFunction,  // ESC [ [ (the Linux console's F1-F5)
-    mouse,          // CSI M and the characters of an X10 report
-    skip,           // the rest of an over-long sequence, up to its final byte
-    string,         // a control string, up to its terminator
-    utf8,           // a multi-byte UTF-8 character
-  };
   static constexpr std::size_t maxParameters = 4;
+
+  // Decoded keys waiting, oldest first.
+  class KeyRing {
+   public:
+    [[nodiscard]] std::size_t count() const noexcept { return count_; }
+    [[nodiscard]] std::size_t room() const noexcept { return keyCapacity - count_; }
+    void push(KeyEvent event) noexcept;
+    KeyEvent take() noexcept;
+    void clear() noexcept;
+
+   private:
+    std::array<KeyEvent, keyCapacity> keys_{};
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+  };
+
+  // The stages of a partial sequence, each with what it has seen so far. A
+  // stage begins afresh: what the one before knew is gone with it.
+  struct Idle {};
+  struct Escape {};        // ESC
+  struct EscapeEscape {};  // ESC ESC: Esc pressed twice, or Alt with a sequence
+  // CSI and SS3 parameters and intermediates, up to the final byte.
+  struct Sequence {
+    enum class Kind : std::uint8_t {
+      csi,
+      ss3,
+      linuxFunction,  // ESC [ [ (the Linux console's F1-F5)
+      skip,           // the rest of an over-long sequence, up to its final byte
+    };
+    Kind kind = Kind::csi;
+    std::uint8_t introducer = 0;  // '[' or 'O'; 0 for a C1 form
+    bool alt = false;             // an extra ESC before it
+    bool malformed = false;       // dropped at the final byte
+    bool intermediate = false;    // an intermediate byte was seen
+    std::uint8_t length = 0;      // bytes so far (an Alt ESC in front not counted)
+    std::uint8_t bytes = 0;       // bytes after the introducer
+    std::array<std::uint16_t, maxParameters> parameters{};
+    std::uint8_t parameterCount = 0;  // parameters begun
+
+    // The introducer and nothing after it yet: Alt with it, if nothing follows.
+    [[nodiscard]] bool introducerOnly() const noexcept {
+      return bytes == 0 && (kind == Kind::csi || kind == Kind::ss3);
+    }
+  };
+  // CSI M: st's Ctrl+Delete, or the three characters of an X10 mouse report.
+  struct Mouse {
+    bool alt = false;
+    std::uint8_t length = 0;  // of the CSI M in front
+    std::uint8_t left = 3;    // report characters still expected
+    bool begun = false;       // a report character has come
+    Utf8Stepper character;    // a character of the extended encoding
+  };
+  // A control string, up to its terminator; its body is never held.
+  struct String {
+    std::uint8_t introducer = 0;  // ']', 'P', 'X', '^' or '_'; 0 for a C1 form
+    std::uint8_t length = 0;
+    bool osc = false;       // BEL ends it too
+    bool begun = false;     // a byte of the body has come
+    bool escape = false;    // an ESC inside: ST if '\\' follows
+    Utf8Stepper character;  // so a 0x9C inside a character is not ST
+  };
+  // A multi-byte UTF-8 character.
+  struct Character {
+    Utf8Stepper utf8;
+    bool alt = false;  // after an ESC: Alt with it has no PC code
+  };
+  using State = std::variant<Idle, Escape, EscapeEscape, Sequence, Mouse, String, Character>;
 
   void process(std::uint8_t byte);
   void processIdle(std::uint8_t byte);
   void processEscape(std::uint8_t byte);
   void processEscapeEscape(std::uint8_t byte);
-  void processSequence(std::uint8_t byte);
-  void processParameter(std::uint8_t byte);
-  void processMouse(std::uint8_t byte);
-  void processString(std::uint8_t byte);
-  void processUtf8(std::uint8_t byte);
+  void processSequence(Sequence& sequence, std::uint8_t byte);
+  static void processParameter(Sequence& sequence, std::uint8_t byte);
+  void processMouse(Mouse& mouse, std::uint8_t byte);
+  void processString(String& string, std::uint8_t byte);
+  void processCharacter(Character& character, std::uint8_t byte);
   void startC1(std::uint8_t control);
-  void startSequence(Stage stage, std::uint8_t introducer);
-  void startString(std::uint8_t introducer);
-  void startUtf8(std::uint8_t lead, bool alt);
-  void finishSequence(std::uint8_t final);
-  void pushAltIntroducer();
-  void push(KeyEvent event) noexcept;
-  void reset() noexcept;
+  void startSequence(Sequence::Kind kind, std::uint8_t introducer, bool alt = false);
+  void startString(std::uint8_t introducer, bool osc);
+  void startCharacter(std::uint8_t lead, bool alt);
+  void finishSequence(const Sequence& sequence, std::uint8_t final);
+  void endMouse(const Mouse& mouse) noexcept;
+  void pushAltIntroducer(const Sequence& sequence);
+  void pushAltCode(std::uint8_t byte) noexcept;
+  void reset() noexcept { state_ = Idle{}; }
   [[nodiscard]] bool timedOut(TimePoint now) const noexcept;
 
-  // Decoded keys: a ring of `keyCount_` events from `keyHead_`.
-  std::array<KeyEvent, keyCapacity> keys_{};
-  std::size_t keyHead_ = 0;
-  std::size_t keyCount_ = 0;
-
-  // The partial sequence.
-  Stage stage_ = Stage::idle;
-  std::uint8_t introducer_ = 0;     // the byte after ESC ('[', 'O', 'P', ...); 0 for a C1 form
-  bool alt_ = false;                // an extra ESC before the sequence or character
-  bool malformed_ = false;          // drop at the final byte
-  bool intermediate_ = false;       // an intermediate byte was seen
-  std::uint8_t length_ = 0;         // bytes of the sequence so far
-  std::uint8_t sequenceBytes_ = 0;  // bytes after the introducer
-  std::array<std::uint16_t, maxParameters> parameters_{};
-  std::uint8_t parameterCount_ = 0;  // parameters begun
-  std::uint8_t mouseLeft_ = 0;       // report characters still expected
-  bool stringEscape_ = false;        // an ESC inside a string: ST if '\' follows
-  bool stringOsc_ = false;           // BEL ends it too
-  std::uint8_t utf8Left_ = 0;        // continuation bytes still expected
-  std::uint8_t utf8Low_ = 0x80;      // range of the next continuation byte
-  std::uint8_t utf8High_ = 0xBF;
-  bool utf8WellFormed_ = true;  // else its bytes are dropped with it
-  char32_t utf8Value_ = 0;
-  TimePoint lastByte_{};
-
+  KeyRing keys_;
+  State state_;
+  TimePoint lastByte_{};  // when the last byte came
   bool linuxConsole_ = false;
 };
 

@@ -21,8 +21,11 @@ bool TerminalKeyboard::keyWaiting() {
   if (session_.held() && !session_.claim()) {
     gone_ = true;
   }
-  drain();
-  decoder_.expire(KeyDecoder::Clock::now());
+  // A lone Esc is "no byte readable, and 100 ms since the last one": bytes
+  // that waited while the program was stopped still finish their sequence.
+  if (drain()) {
+    decoder_.expire(KeyDecoder::Clock::now());
+  }
   return decoder_.hasKey();
 }
 
@@ -56,11 +59,12 @@ void TerminalKeyboard::discardTyped() {
 
 // Reads every byte the terminal has ready, as far as the decoder has room,
 // and notices a terminal that has gone away: a hang-up, an error, EIO.
-void TerminalKeyboard::drain() {
+// False when the decoder's room ran out before a look found nothing more.
+bool TerminalKeyboard::drain() {
   while (!gone_) {
     const std::size_t room = std::min(decoder_.capacityForBytes(), buffer_.size());
     if (room == 0) {
-      return;
+      return false;
     }
     pollfd ready{session_.descriptor(), POLLIN, 0};
     const int count = poll(&ready, 1, 0);
@@ -71,18 +75,18 @@ void TerminalKeyboard::drain() {
       // Nothing more is waiting: the last read is over, also one that filled
       // its room, so CSI M at its end is a key and not the start of a report.
       decoder_.endRead();
-      return;
+      return true;
     }
     if (count < 0) {
-      return;
+      return true;
     }
     if ((ready.revents & POLLIN) != 0) {
       const ssize_t got = read(session_.descriptor(), buffer_.data(), room);
       if (got > 0) {
         const auto bytes = std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(got));
-        decoder_.feed(bytes, KeyDecoder::Clock::now());
+        decoder_.feedReadable(bytes, KeyDecoder::Clock::now());
         if (static_cast<std::size_t>(got) < room) {
-          return;
+          return true;
         }
         continue;
       }
@@ -90,16 +94,17 @@ void TerminalKeyboard::drain() {
         continue;
       }
       if (got == 0 && (ready.revents & POLLHUP) == 0) {
-        return;  // someone else took the bytes
+        return true;  // someone else took the bytes
       }
       gone_ = true;
-      return;
+      return true;
     }
     if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       gone_ = true;
     }
-    return;
+    return true;
   }
+  return true;
 }
 
 }  // namespace pesalibra

@@ -15,9 +15,10 @@ class TerminalKeyboard final : public Keyboard {
  public:
   explicit TerminalKeyboard(TerminalSession& session) noexcept;
 
-  // Reads what the terminal has ready (never waits), decodes it and resolves
-  // a lone Esc whose timeout has passed. Allocates nothing. After a stop it
-  // first claims the terminal back (see TerminalSession::claim).
+  // Reads what the terminal has ready (never waits), decodes it and, once
+  // nothing more is readable, resolves a lone Esc whose timeout has passed.
+  // Allocates nothing. After a stop it first claims the terminal back (see
+  // TerminalSession::claim).
   bool keyWaiting() override;
   KeyEvent takeKey() override;
   // The terminal hung up or failed, or there is none.
@@ -30,7 +31,7 @@ class TerminalKeyboard final : public Keyboard {
   bool extendedReporting() const override { return true; }
 
  private:
-  void drain();
+  bool drain();
 
   TerminalSession& session_;
   KeyDecoder decoder_;

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/decimal.h"
+#include "platform/ecma48/screen_sequences.h"
 #include "platform/terminal/signal_handling.h"
 
 #ifdef __linux__
@@ -205,10 +206,8 @@ std::size_t send(int fd, std::string_view bytes, Patience patience, Gate gate) n
   return sent;
 }
 
-constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
-// Cursor home before the erase, so a terminal without an alternate screen
-// ends cleared with the cursor in the top-left corner.
-constexpr std::string_view leaveSequence = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h";
+constexpr std::string_view enterSequence = enterScreenSequence;
+constexpr std::string_view leaveSequence = leaveScreenSequence;
 // CAN ends a sequence a cut frame left open, so the terminal reads what follows afresh.
 constexpr std::string_view cancelSequence = "\x18";
 

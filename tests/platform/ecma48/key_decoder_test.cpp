@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ecma48/captured_keys.h"
 #include "platform/ecma48/pc_keys.h"
 #include "support/hex.h"
 
@@ -150,48 +149,8 @@ void expectCases(const std::vector<Case>& cases, bool linuxConsole = false) {
 const Keys none{};
 
 // ---------------------------------------------------------------------------
-// The captured keys of each terminal
-
-}  // namespace
-namespace captured {
-void PrintTo(const CapturedKey& key, std::ostream* out) { *out << key.terminal << " " << key.key; }
-}  // namespace captured
-namespace {
-
-class CapturedKeys : public ::testing::TestWithParam<captured::CapturedKey> {};
-
-TEST_P(CapturedKeys, GiveTheirPcKey) {
-  const captured::CapturedKey& key = GetParam();
-  const Keys expected = events({std::string(key.expected)});
-  EXPECT_EQ(decodeAtOnce(key.bytes), expected) << "at once";
-  EXPECT_EQ(decodeSplit(key.bytes), expected) << "byte by byte";
-  // Typed between two keys, each key in a read of its own.
-  Keys around = {"c97"};
-  around.insert(around.end(), expected.begin(), expected.end());
-  around.push_back("c122");
-  EXPECT_EQ(decodeReads({{"a", 0ms}, {std::string(key.bytes), 20ms}, {"z", 40ms}}), around) << "between keys";
-}
-
-std::string testName(std::string_view text) {
-  std::string name;
-  for (const char ch : text) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) {
-      name += ch;
-    } else if (ch == '+') {
-      name += "Plus";
-    }
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminals, CapturedKeys, ::testing::ValuesIn(captured::keys),
-                         [](const ::testing::TestParamInfo<captured::CapturedKey>& param) {
-                           return testName(param.param.terminal) + "_" + testName(param.param.key) + "_" +
-                                  std::to_string(param.index);
-                         });
-
-// ---------------------------------------------------------------------------
-// The capture files: every key each terminal sent under xdotool
+// The capture files: every key each terminal sent under xdotool. They are
+// the only record of captured bytes; each key's PC key comes from pc_keys.h.
 
 namespace fs = std::filesystem;
 
@@ -203,7 +162,7 @@ fs::path captureDir() {
   const char* source = std::getenv("PESALIBRA_SOURCE_DIR");
   const fs::path root = source != nullptr && *source != '\0'
                             ? fs::path(source)
-                            : fs::path(__FILE__).parent_path().parent_path().parent_path();
+                            : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
   return root / "tests" / "e2e" / "terminals" / "captured-keys";
 }
 
@@ -548,6 +507,57 @@ TEST(KeyDecoderFamilies, LinuxConsole) {
               true);
 }
 
+// The keypad in application mode (ESC =), as a program that set it and
+// never reset it leaves it: SS3 and a letter for each key (xterm's ctlseqs,
+// "PC-Style Function Keys"; tmux, VTE and GNU screen send the same). Each is
+// the key's character, as a PC keypad with NumLock on gives it.
+TEST(KeyDecoderFamilies, ApplicationKeypad) {
+  const std::vector<Case> keypad = {
+      {"\033Op", {"c48"}}, {"\033Oq", {"c49"}}, {"\033Or", {"c50"}},  {"\033Os", {"c51"}}, {"\033Ot", {"c52"}},
+      {"\033Ou", {"c53"}}, {"\033Ov", {"c54"}}, {"\033Ow", {"c55"}},  {"\033Ox", {"c56"}}, {"\033Oy", {"c57"}},
+      {"\033Oj", {"c42"}}, {"\033Ok", {"c43"}}, {"\033Om", {"c45"}},  {"\033On", {"c46"}}, {"\033Oo", {"c47"}},
+      {"\033OM", {"c13"}}, {"\x8ft", {"c52"}},  {"\033OG", {"— 4C"}},
+  };
+  expectCases(keypad);
+  expectCases(keypad, true);
+  // xterm's keys that a PC keypad lacks: the characters they type.
+  expectCases({{"\033Ol", {"c44"}}, {"\033OX", {"c61"}}, {"\033OI", {"c9"}}});
+  // KP4 KP5 as typed into a numeric field, between other keys.
+  expectCases({{"\033[B\033Ot\033Oua", {"00 50", "c52", "c53", "c97"}}});
+  // With a modifier or Alt a PC keypad types nothing (Alt types a code by
+  // its digits): dropped.
+  expectCases({{"\033O5t", none}, {"\033O2p", none}, {"\033O1;5u", none}, {"\033\033Ot", none}, {"\033\033OM", none}});
+  // The Linux console sends the VT100's letters for its operators: SS3 l is
+  // +, PF2-PF4 are / * -, and PF1 is NumLock, no key. Elsewhere SS3 P-S
+  // stay F1-F4 (its function keys are ESC [ [ A-E).
+  expectCases({{"\033Ol", {"c43"}},
+               {"\033OQ", {"c47"}},
+               {"\033OR", {"c42"}},
+               {"\033OS", {"c45"}},
+               {"\033OP", none},
+               {"\033OPa", {"c97"}}},
+              true);
+}
+
+// The PC keypad's own events: the digit or sign with the key's scan code,
+// the grey / and Enter with E0 (the PC key tables of the terminal key notes).
+TEST(KeyDecoderFamilies, ApplicationKeypadGivesThePcKeypadsEvents) {
+  const std::vector<std::pair<std::string, KeyEvent>> cases = {
+      {"\033Ow", {'7', 0x47}}, {"\033Ox", {'8', 0x48}}, {"\033Oy", {'9', 0x49}}, {"\033Om", {'-', 0x4A}},
+      {"\033Ot", {'4', 0x4B}}, {"\033Ou", {'5', 0x4C}}, {"\033Ov", {'6', 0x4D}}, {"\033Ok", {'+', 0x4E}},
+      {"\033Oq", {'1', 0x4F}}, {"\033Or", {'2', 0x50}}, {"\033Os", {'3', 0x51}}, {"\033Op", {'0', 0x52}},
+      {"\033On", {'.', 0x53}}, {"\033Oj", {'*', 0x37}}, {"\033Oo", {'/', 0xE0}}, {"\033OM", {13, 0xE0}},
+  };
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(printable(bytes));
+    KeyDecoder decoder;
+    EXPECT_EQ(decoder.feed(bytesOf(bytes), start), bytes.size());
+    ASSERT_TRUE(decoder.hasKey());
+    EXPECT_EQ(decoder.takeKey(), key);
+    EXPECT_FALSE(decoder.hasKey());
+  }
+}
+
 TEST(KeyDecoderFamilies, KittyAndXtermKeyReportsAreDropped) {
   expectCases({
       {"\033[97;5u", none},
@@ -783,7 +793,7 @@ const std::vector<std::pair<std::string_view, std::string>> controlStrings = {
     {"BEL inside a CSI", "\033[1\a~"},
     {"DEL inside a CSI", "\033[1\x7f~"},
     {"UTF-8 inside a CSI", "\033[1\xc3\xa9~"},
-    {"unknown SS3", "\033Ox"},
+    {"unknown SS3", "\033Oz"},
     {"SS3 with too many parameters", "\033O5;3;2P"},
     {"Linux function not a key", "\033[[Z"},
     {"huge parameter", "\033[99999999999999999999~"},
@@ -1097,6 +1107,50 @@ TEST(KeyDecoderTiming, KeysAfterTheTimeoutCountAlone) {
   EXPECT_EQ(sequence({{0x1B, 0ms}, {'[', 10ms}, {'1', 20ms}, {'~', 300ms}}), (Keys{"c126"}));
   EXPECT_EQ(sequence({{0xC3, 0ms}, {0xA9, 150ms}, {'e', 160ms}}), (Keys{"c101"}));
   EXPECT_EQ(sequence({{0x1B, 0ms}, {0x1B, 150ms}, {0x1B, 300ms}}), (Keys{"c27", "c27"}));
+}
+
+// Bytes that were waiting to be read are never late: a process stopped
+// between a sequence's bytes finds the rest waiting when it runs again, and
+// the sequence is whole however long the stop took.
+TEST(KeyDecoderTiming, BytesWaitingToBeReadGoOnWithThePendingSequence) {
+  const auto afterStall = [](std::string_view first, std::string_view waiting) {
+    KeyDecoder decoder;
+    decoder.feed(bytesOf(first), start);
+    Keys keys;
+    collect(decoder, keys);
+    EXPECT_EQ(decoder.feedReadable(bytesOf(waiting), start + 5s), waiting.size());
+    collect(decoder, keys);
+    decoder.expire(start + 5s + KeyDecoder::stringTimeout);
+    collect(decoder, keys);
+    return keys;
+  };
+  EXPECT_EQ(afterStall("\033", "[A"), Keys{"00 48"});
+  EXPECT_EQ(afterStall("\033[1;", "5D"), Keys{"00 73"});
+  EXPECT_EQ(afterStall("\033", "a"), Keys{"00 1E"});
+  EXPECT_EQ(afterStall("\033", "\033"), Keys{"c27"});  // Esc pressed twice
+  EXPECT_EQ(afterStall("\xc3", "\xa9"), Keys{"c130"});
+  EXPECT_EQ(afterStall("\033]0;ti", "tle\ax"), Keys{"c120"});
+  // Nothing pending: the bytes are keys as ever.
+  EXPECT_EQ(afterStall("", "ab"), (Keys{"c97", "c98"}));
+  // Fed as arriving late instead, the pending Esc is over first.
+  KeyDecoder late;
+  late.feed(0x1B, start);
+  late.feed(bytesOf("[A"), start + 5s);
+  Keys keys;
+  collect(late, keys);
+  EXPECT_EQ(keys, (Keys{"c27", "c91", "c65"}));
+}
+
+TEST(KeyDecoderTiming, AfterWaitingBytesTheTimeoutCountsFromThem) {
+  KeyDecoder decoder;
+  decoder.feed(0x1B, start);
+  decoder.feedReadable(bytesOf("["), start + 5s);
+  EXPECT_EQ(decoder.deadline(), start + 5s + KeyDecoder::escapeTimeout);
+  decoder.expire(start + 5s + 99ms);
+  EXPECT_FALSE(decoder.hasKey());
+  decoder.expire(start + 5s + KeyDecoder::escapeTimeout);
+  EXPECT_EQ(shown(decoder.takeKey()), "00 1A");  // Alt+[
+  EXPECT_FALSE(decoder.deadline());
 }
 
 TEST(KeyDecoderTiming, PartialSequencesResolveOnTheTimeout) {

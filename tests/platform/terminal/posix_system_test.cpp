@@ -251,8 +251,8 @@ TEST(PosixSystemTest, ExitGivesTheTerminalBackBeforeTheWindowTooSmallLine) {
   });
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.output,
-            "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m"         // the screen taken
-            "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h"  // and given back
+            "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m\x1b[?1l\x1b>"         // the screen taken
+            "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h\x1b[?1l\x1b>"  // and given back
             "pesalibra: the window is 70 x 24; the form needs at least 80 x 43\r\n")
       << ::testing::PrintToString(run.output);
 }

@@ -45,8 +45,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m";
-constexpr std::string_view leave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h";
+constexpr std::string_view enter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b(B\x1b[0m\x1b[?1l\x1b>";
+constexpr std::string_view leave = "\x1b[0m\x1b[H\x1b[2J\x1b[?1049l\x1b[?7h\x1b[?25h\x1b[?1l\x1b>";
 
 std::string repeated(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -796,6 +796,64 @@ TEST(TerminalKeyboardTest, CsiMEndingAReadThatFillsTheRoomIsCtrlDeleteAtOnce) {
     return keyboard.takeKey() == KeyEvent{0, 0x93} ? 0 : 6;  // Ctrl+Delete
   });
   EXPECT_EQ(status, 0);
+}
+
+// A process stopped between the bytes of a key (by a job stop, a debugger,
+// paging): ESC is read, the process stops, and the rest of the key arrives
+// while it is stopped and waits there longer than the Esc timeout. Resumed,
+// the keyboard reads what is waiting before it judges the timeout, so the
+// key is Down, not Esc with "[B" typed after it. The child stops itself
+// (SIGSTOP) once it holds the ESC; the test types the rest, lets the stop
+// last past the timeout and continues it (SIGCONT).
+TEST(TerminalKeyboardTest, KeyWhoseRestArrivedWhileStoppedIsWholeAfterTheStop) {
+  pid_t child = -1;
+  bool escTyped = false;
+  bool continued = false;
+  const auto answer = [&](int master, const std::string& sent) {
+    if (!escTyped && sent.find("ready") != std::string::npos) {
+      escTyped = write(master, "\x1b", 1) == 1;
+    }
+    const std::size_t stop = sent.find("stopping ");
+    if (continued || stop == std::string::npos || sent.find(';', stop) == std::string::npos) return;
+    child = static_cast<pid_t>(std::stol(sent.substr(stop + 9)));
+    continued = true;
+    if (!e2e::waitUntil([&] { return e2e::processState(child) == 'T'; })) return;
+    if (write(master, "[B", 2) != 2) return;
+    std::this_thread::sleep_for(2 * KeyDecoder::escapeTimeout);  // how long the stop lasts
+    kill(child, SIGCONT);
+  };
+  const ChildRun run = runOnPty(
+      [&](int slave) {
+        TerminalSession session;
+        if (!session.available()) return 1;
+        TerminalKeyboard keyboard(session);
+        session.enterRawMode();
+        if (!session.writeAll("ready")) return 2;
+        int waiting = 0;
+        const auto readable = [&](int count) {
+          return e2e::waitUntil([&] { return ioctl(slave, FIONREAD, &waiting) == 0 && waiting == count; }, 10000ms,
+                                1ms);
+        };
+        if (!readable(1)) return 3;
+        if (keyboard.keyWaiting()) return 4;  // ESC alone: still waiting for what follows
+        const std::string stopping = "stopping " + std::to_string(getpid()) + ";";
+        if (!session.writeAll(stopping)) return 2;
+        raise(SIGSTOP);
+        if (!readable(2)) return 5;  // the rest came while it was stopped
+        int status = 0;
+        if (!keyboard.keyWaiting()) {
+          status = 6;
+        } else if (const KeyEvent key = keyboard.takeKey(); key != KeyEvent{0, 0x50}) {
+          status = key == KeyEvent{27, 0x01} ? 7 : 8;
+        } else if (keyboard.keyWaiting()) {
+          status = 9;  // more than the one key
+        }
+        session.giveBack();
+        return status;
+      },
+      answer);
+  EXPECT_TRUE(continued);
+  EXPECT_EQ(run.status, 0) << "1-5: the set-up failed; 6: no key; 7: Esc; 8: another key; 9: more keys";
 }
 
 // On a Linux virtual console CSI 25~ to 34~ are its Shift+F1 to F8 (rxvt,

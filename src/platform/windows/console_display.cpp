@@ -102,7 +102,10 @@ void ConsoleDisplay::bell() {
   WriteConsoleW(session_.screen(), L"\a", 1, &written, nullptr);
 }
 
-void ConsoleDisplay::giveBack() { session_.leaveScreen(); }
+void ConsoleDisplay::giveBack() {
+  session_.leaveScreen();
+  session_.explain();  // a window too small, said once the user's buffer shows
+}
 
 // The whole grid in one write, and black beyond it.
 void ConsoleDisplay::repaint(const CellGrid& grid) {

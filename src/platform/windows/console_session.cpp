@@ -213,7 +213,19 @@ void ConsoleSession::leaveScreen() noexcept {
 }
 
 void ConsoleSession::noteTooSmall(ConsoleSize window, ConsoleSize needed) noexcept {
-  tooSmall_ = std::make_pair(window, needed);
+  tooSmall_ = WindowTooSmall{window.columns, window.rows, needed.columns, needed.rows};
+}
+
+void ConsoleSession::explain() noexcept {
+  if (explained_ || screenEntered() || !tooSmall_ || !standardErrorIsConsole_) {
+    return;
+  }
+  explained_ = true;
+  try {
+    writeStandard(STD_ERROR_HANDLE, tooSmall_->line() + "\r\n");
+  } catch (...) {
+    // No memory for the line: the report says enough.
+  }
 }
 
 void ConsoleSession::writeStandard(DWORD which, std::string_view bytes) noexcept {

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/window_too_small.h"
+
 namespace pesalibra {
 
 struct ConsoleSize {
@@ -94,11 +96,14 @@ class ConsoleSession {
   [[nodiscard]] bool resizePending() const noexcept { return resized_.load(); }
   bool takeResize() noexcept { return resized_.exchange(false); }
 
-  // A window too small for the form: its size, for the line after the report.
+  // A window too small for the form: its size, for the reason a person is
+  // told (explain).
   void noteTooSmall(ConsoleSize window, ConsoleSize needed) noexcept;
-  [[nodiscard]] const std::optional<std::pair<ConsoleSize, ConsoleSize>>& tooSmall() const noexcept {
-    return tooSmall_;
-  }
+  // Writes the reason for a window too small on standard error, once, when
+  // that is the console and the user's buffer is active again: the display's
+  // give-back says it before the report, so it is read during the key wait.
+  void explain() noexcept;
+  [[nodiscard]] const std::optional<WindowTooSmall>& tooSmall() const noexcept { return tooSmall_; }
 
   // Writes to standard output or standard error: as characters through the
   // console when it is the console (bytes 128-255 as their code page 437
@@ -127,7 +132,8 @@ class ConsoleSession {
   std::optional<DWORD> savedInputMode_;
   std::optional<CONSOLE_CURSOR_INFO> savedCursor_;
   std::atomic<bool> resized_{false};
-  std::optional<std::pair<ConsoleSize, ConsoleSize>> tooSmall_;
+  std::optional<WindowTooSmall> tooSmall_;
+  bool explained_ = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;
   bool handlerInstalled_ = false;
 };

@@ -54,13 +54,9 @@ void ConsoleSystem::shortPause() { countDownBriefly(); }
 
 void ConsoleSystem::exitProcess(int status) {
   session_.giveBack();
-  // After the report of a window too small, the reason, for a person
-  // reading the console; the user's buffer is active again by now.
-  if (const auto& tooSmall = session_.tooSmall(); tooSmall && session_.standardErrorIsConsole()) {
-    const auto& [window, needed] = *tooSmall;
-    session_.writeStandard(STD_ERROR_HANDLE,
-                           windowTooSmallLine(window.columns, window.rows, needed.columns, needed.rows) + "\r\n");
-  }
+  // A window too small whose reason was not said yet (the report did not go
+  // to the console): the user's buffer is active again by now.
+  session_.explain();
   static_cast<void>(std::fflush(nullptr));
   ExitProcess(static_cast<UINT>(status));
 }

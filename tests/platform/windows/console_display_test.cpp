@@ -155,7 +155,8 @@ TEST_F(ConsoleDisplayTest, AWindowThatCannotGrowIsTooSmall) {
   ASSERT_TRUE(largest);
   EXPECT_FALSE(display_.canShowText(largest->columns + 1, 43));
   ASSERT_TRUE(session_.tooSmall());
-  EXPECT_EQ(session_.tooSmall()->second, (ConsoleSize{largest->columns + 1, 43}));
+  EXPECT_EQ(session_.tooSmall()->neededColumns, largest->columns + 1);
+  EXPECT_EQ(session_.tooSmall()->neededRows, 43);
 }
 
 }  // namespace

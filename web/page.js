@@ -22,6 +22,9 @@
   const sizeNote = document.getElementById('size-note');
   const announce = document.getElementById('announce');
   const fields = document.getElementById('fields');
+  // The page says this until page.js runs: in its place now either the
+  // terminal or what went wrong.
+  document.getElementById('starting').hidden = true;
 
   // What went wrong, said where the terminal would be.
   const showProblem = (text) => {
@@ -48,8 +51,9 @@
   const sizeParameter = (name, fallback) => {
     if (!parameters.has(name)) return fallback;
     const text = parameters.get(name);
-    const value = Number(text);
-    if (text.trim() !== '' && Number.isInteger(value) && value >= 2 && value <= 255) return value;
+    // Decimal digits and nothing else: no sign, exponent, point or 0x.
+    const value = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+    if (value >= 2 && value <= 255) return value;
     sizeProblems.push(`${name}=${text}`);
     return fallback;
   };
@@ -57,10 +61,11 @@
   const rows = sizeParameter('rows', 43);
   const recording = parameters.has('record');
   if (sizeProblems.length > 0) {
-    sizeNote.textContent = `The address asks for ${sizeProblems.join(' and ')}, but a terminal here has a whole ` +
-      `number of columns and rows from 2 to 255: this one is ${columns} x ${rows}.`;
+    sizeNote.textContent = `The address asks for ${sizeProblems.join(' and ')}, but a terminal here has from 2 to ` +
+      `255 columns and rows, each written in decimal digits alone: this one is ${columns} x ${rows}.`;
     sizeNote.hidden = false;
   }
+  for (const part of [element, keysPlace, help]) part.hidden = false;
   const sizeLabel = `Pesalibra form, ${columns} by ${rows} text terminal`;
   element.setAttribute('aria-label', sizeLabel);
 
@@ -135,15 +140,20 @@
     const below = keysPlace.hidden ? 0 : keysPlace.offsetHeight + 8;
     const height = window.innerHeight * zoom - above - frame - below - 8;
     const fitting = Math.floor(Math.min(width / (columns * cellWidth), height / (rows * cellHeight)));
-    let font = Math.max(minimumFont, Math.min(maximumFont, fitting));
-    if (font !== size) terminal.options.fontSize = font;
-    // Cells are whole device pixels, so the estimate may be a pixel too big.
-    while (font > minimumFont) {
+    // Cells are whole device pixels, so cells per font pixel differ from one
+    // size to the next, and the estimate from the present size may be a pixel
+    // off either way. The font is the largest that fits, found by trying from
+    // the estimate down and then up: it depends on the window alone, not on
+    // the size the terminal had before.
+    const tryFont = (font) => {
+      if (terminal.options.fontSize !== font) terminal.options.fontSize = font;
       const shown = screenBox();
-      if (shown.width <= width && shown.height <= height) break;
-      font -= 1;
-      terminal.options.fontSize = font;
-    }
+      return shown.width <= width && shown.height <= height;
+    };
+    let font = Math.max(minimumFont, Math.min(maximumFont, fitting));
+    while (font > minimumFont && !tryFont(font)) font -= 1;
+    while (font < maximumFont && tryFont(font + 1)) font += 1;
+    if (terminal.options.fontSize !== font) terminal.options.fontSize = font;
     state.fontSize = font;
   };
 
@@ -237,8 +247,9 @@
   window.pesalibra = state;
 
   // Typed bytes not yet taken by the module, oldest first. `endsKey` marks
-  // the bytes of one key press that end in ESC: the module takes that ESC as
-  // Esc at once, since nothing more of that key is coming.
+  // the bytes of one key press that hold an ESC: nothing more of that key is
+  // coming, so a sequence its last bytes leave unfinished (a lone ESC,
+  // Alt+[ as ESC [) is decided at once, not after the lone-Esc time.
   const typed = [];
   let typedOffset = 0;
   let typedCount = 0;
@@ -264,7 +275,7 @@
       return;
     }
     if (state.typedLog) state.typedLog.push(Uint8Array.from(bytes));
-    typed.push({ bytes, endsKey: wholeKey && bytes[bytes.length - 1] === 0x1b });
+    typed.push({ bytes, endsKey: wholeKey && bytes.includes(0x1b) });
     typedCount += bytes.length;
     state.idle = false;
     if (keyTime === null) {
@@ -494,7 +505,7 @@
       }
       write(bytes);
     },
-    // Stops after the last byte of a key press that ends in ESC.
+    // Stops after the last byte of a key press that holds an ESC.
     read(room) {
       const out = new Uint8Array(Math.min(room, typedCount));
       let filled = 0;
@@ -586,10 +597,12 @@
     } catch (error) {
       run = Promise.reject(error);
     }
+    // The module's own words are for developers: they go to the console.
     run.catch((error) => {
       console.error('pesalibra: the program could not start:', error);
-      showProblem(`The program could not start in this browser: ${error && error.message ? error.message : error}. ` +
-        'Reload the page to try again.');
+      showProblem('The program could not start in this browser: its WebAssembly did not load or did not run. ' +
+        'Reload the page to try again. If it fails again, the browser may be blocking WebAssembly for this ' +
+        'page, or be too old for it.');
     });
   }
 

@@ -426,6 +426,15 @@ test('Esc pressed, or its button, ends the program at once; split sequences from
   await waitIdle(page);
   assert.equal(await page.evaluate(() => window.pesalibra.ended), false, 'Alt+x (ESC x) is no Esc');
   assert.equal(await selectedField(page), 1, 'Down: Cognome');
+  // Alt+[ is ESC [ in one event, and B in the next, at once, with the clock
+  // still: each event is a whole key, so they are Alt+[ and B, not Down.
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('BracketLeft');
+  await page.keyboard.up('Alt');
+  await page.keyboard.type('b');
+  await waitIdle(page);
+  assert.equal(await selectedField(page), 1, 'Alt+[ and B: still Cognome');
+  assert.match(rowText((await readScreen(page)).rows[7]).slice(0, 20), /^ Cognome: .*B$/, 'B typed into Cognome');
   // ESC in an event of its own from a script, then the rest of Down: with
   // the clock still, the ESC waits, and Down arrives whole.
   await page.evaluate(() => window.pesalibra.terminal.input('\x1b'));

@@ -26,8 +26,9 @@ void writeFrame(std::string_view bytes) noexcept;
 // first; returns how many. Never waits.
 std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept;
 // Whether the last readTyped() ended with the last byte of a key the page
-// typed whole (one key press, one button) and that byte was ESC: nothing of
-// that key is still on its way. The page ends a read there.
+// typed whole (one key press, one button) whose bytes hold an ESC: nothing
+// of that key is still on its way, so a sequence it leaves unfinished is
+// over. The page ends a read there.
 [[nodiscard]] bool readEndedKey() noexcept;
 // Drops every typed byte not yet read.
 void discardTyped() noexcept;

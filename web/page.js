@@ -112,6 +112,8 @@
   if (terminal.textarea) {
     terminal.textarea.setAttribute('aria-label', sizeLabel);
     terminal.textarea.setAttribute('aria-describedby', 'announce leave');
+    // Inside the screen, whose text is Italian, but named and described in English.
+    terminal.textarea.lang = 'en';
   }
 
   // The font. It fits the grid and the keys below it into the window, from
@@ -466,6 +468,10 @@
       if (text !== told.text) said.push(...lines);
       told = { selected: null, value: null, index: null, verdict: null, text };
     }
+    // The screen's own text is Italian while it shows the form; the
+    // terminal's name and description, and the page around it, are English.
+    const screenElement = element.querySelector('.xterm-screen');
+    if (screenElement) screenElement.lang = isForm ? 'it' : 'en';
     if (said.length > 0) {
       announce.lang = isForm ? 'it' : 'en';
       announce.textContent = said.join('. ');

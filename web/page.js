@@ -392,36 +392,34 @@
   // Mouse reports of the older kind are bytes, not UTF-8.
   terminal.onBinary((data) => type(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff), false));
 
-  // The screen as text, for a screen reader: the field labels with their
-  // values, which field is selected (its label is light blue), the index and
-  // the verdict, read from the screen once output has paused; what changed
-  // is announced in a polite live region. A screen that is not the form
-  // (the report of a terminal too small, the end) is given line by line.
-  const fieldLabels = ['Nome', 'Cognome', 'Sesso', 'Età', 'Peso', 'Altezza'];
-  const resultLabels = ['Ind. Massa', 'Indicazioni'];
-  const selectedColour = 12; // ANSI bright blue: PC light blue
+  // The form as text, for a screen reader: the field labels with their
+  // values, which field is selected, the index and the verdict, as the
+  // module describes them beside its frames (from the form's state, so a
+  // control character drawn into the screen changes nothing here), shown
+  // once output has paused; what changed is announced in a polite live
+  // region. A screen that is not the form (the report of a terminal too
+  // small, the end) is read off the screen line by line.
+  let described = null; // [{ label, value, selected }], six fields, index, verdict
   let told = { selected: null, value: null, index: null, verdict: null, text: null };
   let readingTimer = null;
 
-  const readScreen = () => {
+  const describe = (text) => {
+    described = text === '' ? null : text.split('\n').filter((line) => line !== '').map((line) => {
+      const selected = line.startsWith('>');
+      const [label, value] = line.slice(selected ? 1 : 0).split('\t');
+      return { label, value, selected };
+    });
+  };
+
+  const screenLines = () => {
     const buffer = terminal.buffer.active;
-    const found = new Map();
     const lines = [];
     for (let y = 0; y < terminal.rows; y++) {
       const line = buffer.getLine(buffer.viewportY + y);
-      if (!line) continue;
-      const text = line.translateToString(true);
-      if (text.trim() !== '') lines.push(text.trim());
-      for (const label of [...fieldLabels, ...resultLabels]) {
-        const at = text.indexOf(`${label}:`);
-        if (at < 0 || found.has(label)) continue;
-        // The value runs to a wide gap or to the scale's drawing.
-        const value = text.slice(at + label.length + 1).replace(/^ +/, '').split(/ {3,}|[\u2500-\u259f]/)[0].trim();
-        const cell = line.getCell(at);
-        found.set(label, { value, selected: Boolean(cell && cell.isFgPalette() && cell.getFgColor() === selectedColour) });
-      }
+      const text = line ? line.translateToString(true).trim() : '';
+      if (text !== '') lines.push(text);
     }
-    return { found, lines };
+    return lines;
   };
 
   const entry = (label, value, selected) => {
@@ -437,27 +435,25 @@
 
   const updateReading = () => {
     state.readingDue = false;
-    const { found, lines } = readScreen();
-    const isForm = fieldLabels.every((label) => found.has(label));
+    const isForm = described !== null && described.length >= 2;
     const said = [];
     if (isForm) {
       const list = document.createElement('dl');
-      for (const label of [...fieldLabels, ...resultLabels]) {
-        if (found.has(label)) list.append(entry(label, found.get(label).value, found.get(label).selected));
-      }
+      for (const { label, value, selected } of described) list.append(entry(label, value, selected));
       fields.lang = 'it';
       fields.replaceChildren(list);
-      const selected = fieldLabels.find((label) => found.get(label).selected) || null;
-      const value = selected ? found.get(selected).value : null;
-      const index = found.has('Ind. Massa') ? found.get('Ind. Massa').value : null;
-      const verdict = found.has('Indicazioni') ? found.get('Indicazioni').value : null;
+      const current = described.slice(0, -2).find((line) => line.selected);
+      const selected = current ? current.label : null;
+      const value = current ? current.value : null;
+      const [index, verdict] = described.slice(-2);
       if (selected && (selected !== told.selected || value !== told.value)) said.push(`${selected}: ${value}`);
-      if (index !== told.index || verdict !== told.verdict) {
-        said.push(`Ind. Massa: ${index}`);
-        if (verdict) said.push(`Indicazioni: ${verdict}`);
+      if (index.value !== told.index || verdict.value !== told.verdict) {
+        said.push(`${index.label}: ${index.value}`);
+        if (verdict.value) said.push(`${verdict.label}: ${verdict.value}`);
       }
-      told = { selected, value, index, verdict, text: null };
+      told = { selected, value, index: index.value, verdict: verdict.value, text: null };
     } else {
+      const lines = screenLines();
       fields.lang = 'en';
       fields.replaceChildren(...lines.map((text) => {
         const paragraph = document.createElement('p');
@@ -564,6 +560,7 @@
         }
       });
     },
+    describe,
     columns: () => columns,
     rows: () => rows,
     ended(status) {
@@ -589,6 +586,7 @@
     again.hidden = true;
     keysPlace.hidden = false;
     host.discard();
+    described = null;
     keyTime = null;
     terminal.reset();
     terminal.focus();

@@ -333,6 +333,36 @@ test('a screen reader gets the form as text: labels, values, the selected field,
   await closePage(sized);
 });
 
+// A control character in a name moves the drawing (Ctrl+L clears the
+// screen as it is written): the text view holds the form all the same.
+test('a screen reader keeps the form when a name holds characters that move the drawing', async () => {
+  const opened = await openPage(pageUrl, fileOrigin);
+  const { page } = opened;
+  await waitIdle(page);
+  for (const c of 'AB70') await page.keyboard.type(c);
+  await chord(page, ['Control'], 'l');
+  await waitIdle(page);
+  await readingShown(page);
+  const view = () => page.evaluate(() => ({
+    current: Array.from(document.querySelectorAll('#fields [aria-current="true"]')).map((e) => e.textContent),
+    labels: Array.from(document.querySelectorAll('#fields dt')).map((e) => e.textContent),
+    announce: document.getElementById('announce').textContent,
+  }));
+  const cleared = await view();
+  assert.deepEqual(cleared.labels, ['Nome', 'Cognome', 'Sesso', 'Età', 'Peso', 'Altezza', 'Ind. Massa', 'Indicazioni'],
+    JSON.stringify(cleared));
+  assert.deepEqual(cleared.current, ['NomeAB70\u2640'], 'Nome, with Ctrl+L as its glyph');
+  assert.match(cleared.announce, /^Nome: AB70\u2640(\. Ind\. Massa: 0\.00 Kg\/mq)?$/);
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('z');
+  await waitIdle(page);
+  await readingShown(page);
+  const after = await view();
+  assert.match(after.announce, /^Nome: AB70\u2640\u266aZ$/, JSON.stringify(after));
+  assert.equal(after.current.length, 1);
+  await closePage(opened);
+});
+
 test('Ctrl+Shift+Down moves the focus out of the terminal, as the page says; after the end the keys are the page\'s', async () => {
   const opened = await openPage(`${pageUrl}?record`, fileOrigin);
   const { page } = opened;

@@ -37,6 +37,11 @@ void discardTyped() noexcept;
 // control back for one turn of the browser's event loop only, so the page
 // draws and answers between the slices of a long paste.
 void waitForTyping(int timeoutMilliseconds);
+// What the screen shows, as text for the page's screen reader, handed over
+// before a frame: UTF-8 lines, each a label, a tab and a value, the selected
+// one begun with ">" before the label; empty when the screen is not the
+// program's own (given back).
+void describeScreen(std::string_view lines) noexcept;
 // The terminal's size in cells, as the page made it.
 [[nodiscard]] TerminalSize terminalSize() noexcept;
 // Tells the page the program has ended with this status, then gives control

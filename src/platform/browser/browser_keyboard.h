@@ -7,8 +7,8 @@
 //
 // The page types each key press in one piece, so a sequence left unfinished
 // at the end of one is decided at once (a lone ESC is Esc, ESC [ is Alt+[);
-// one from anywhere else (a paste, a script) waits as on a terminal. A long paste is taken in slices of sliceLength, with control
-// handed back to the browser between them.
+// one from anywhere else (a paste, a script) waits as on a terminal. A long paste is taken in slices of sliceLength,
+// with control handed back to the browser between them.
 
 #include <array>
 #include <chrono>

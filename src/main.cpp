@@ -7,6 +7,10 @@
 #include "form/key_loop.h"
 #include "platform/platform.h"
 #if defined(PESALIBRA_BROWSER)
+#include <string>
+
+#include "form/screen_layout.h"
+#include "platform/browser/described_display.h"
 #include "platform/browser/run_in_browser.h"
 #elif defined(_WIN32)
 #include "platform/windows/run_on_console.h"
@@ -16,9 +20,30 @@
 
 namespace {
 
+#if defined(PESALIBRA_BROWSER)
+// The form as text for the page's screen reader (see DescribedDisplay).
+std::string describeForm(const pesalibra::FormState& form) {
+  std::string lines;
+  try {
+    for (const pesalibra::FormLine& line : pesalibra::formLines(form)) {
+      lines += (line.selected ? ">" : "") + line.label + "\t" + line.value + "\n";
+    }
+  } catch (...) {
+    return {};  // drawForm fails the same way, and reports it
+  }
+  return lines;
+}
+#endif
+
 void runTheForm(pesalibra::Display& display, pesalibra::Keyboard& keyboard, pesalibra::System& system) {
   pesalibra::FormState form{};
-  pesalibra::runProgram(display, keyboard, system,
+#if defined(PESALIBRA_BROWSER)
+  pesalibra::DescribedDisplay described(display, [&form] { return describeForm(form); });
+  pesalibra::Display& shown = described;
+#else
+  pesalibra::Display& shown = display;
+#endif
+  pesalibra::runProgram(shown, keyboard, system,
                         [&form](pesalibra::TextConsole& console) { pesalibra::runForm(console, form); });
 }
 

@@ -22,6 +22,9 @@
   const sizeNote = document.getElementById('size-note');
   const announce = document.getElementById('announce');
   const fields = document.getElementById('fields');
+  // The page says this until page.js runs: in its place now either the
+  // terminal or what went wrong.
+  document.getElementById('starting').hidden = true;
 
   // What went wrong, said where the terminal would be.
   const showProblem = (text) => {
@@ -48,8 +51,9 @@
   const sizeParameter = (name, fallback) => {
     if (!parameters.has(name)) return fallback;
     const text = parameters.get(name);
-    const value = Number(text);
-    if (text.trim() !== '' && Number.isInteger(value) && value >= 2 && value <= 255) return value;
+    // Decimal digits and nothing else: no sign, exponent, point or 0x.
+    const value = /^[0-9]+$/.test(text) ? Number(text) : NaN;
+    if (value >= 2 && value <= 255) return value;
     sizeProblems.push(`${name}=${text}`);
     return fallback;
   };
@@ -57,10 +61,11 @@
   const rows = sizeParameter('rows', 43);
   const recording = parameters.has('record');
   if (sizeProblems.length > 0) {
-    sizeNote.textContent = `The address asks for ${sizeProblems.join(' and ')}, but a terminal here has a whole ` +
-      `number of columns and rows from 2 to 255: this one is ${columns} x ${rows}.`;
+    sizeNote.textContent = `The address asks for ${sizeProblems.join(' and ')}, but a terminal here has from 2 to ` +
+      `255 columns and rows, each written in decimal digits alone: this one is ${columns} x ${rows}.`;
     sizeNote.hidden = false;
   }
+  for (const part of [element, keysPlace, help]) part.hidden = false;
   const sizeLabel = `Pesalibra form, ${columns} by ${rows} text terminal`;
   element.setAttribute('aria-label', sizeLabel);
 
@@ -107,6 +112,8 @@
   if (terminal.textarea) {
     terminal.textarea.setAttribute('aria-label', sizeLabel);
     terminal.textarea.setAttribute('aria-describedby', 'announce leave');
+    // Inside the screen, whose text is Italian, but named and described in English.
+    terminal.textarea.lang = 'en';
   }
 
   // The font. It fits the grid and the keys below it into the window, from
@@ -135,15 +142,20 @@
     const below = keysPlace.hidden ? 0 : keysPlace.offsetHeight + 8;
     const height = window.innerHeight * zoom - above - frame - below - 8;
     const fitting = Math.floor(Math.min(width / (columns * cellWidth), height / (rows * cellHeight)));
-    let font = Math.max(minimumFont, Math.min(maximumFont, fitting));
-    if (font !== size) terminal.options.fontSize = font;
-    // Cells are whole device pixels, so the estimate may be a pixel too big.
-    while (font > minimumFont) {
+    // Cells are whole device pixels, so cells per font pixel differ from one
+    // size to the next, and the estimate from the present size may be a pixel
+    // off either way. The font is the largest that fits, found by trying from
+    // the estimate down and then up: it depends on the window alone, not on
+    // the size the terminal had before.
+    const tryFont = (font) => {
+      if (terminal.options.fontSize !== font) terminal.options.fontSize = font;
       const shown = screenBox();
-      if (shown.width <= width && shown.height <= height) break;
-      font -= 1;
-      terminal.options.fontSize = font;
-    }
+      return shown.width <= width && shown.height <= height;
+    };
+    let font = Math.max(minimumFont, Math.min(maximumFont, fitting));
+    while (font > minimumFont && !tryFont(font)) font -= 1;
+    while (font < maximumFont && tryFont(font + 1)) font += 1;
+    if (terminal.options.fontSize !== font) terminal.options.fontSize = font;
     state.fontSize = font;
   };
 
@@ -237,8 +249,9 @@
   window.pesalibra = state;
 
   // Typed bytes not yet taken by the module, oldest first. `endsKey` marks
-  // the bytes of one key press that end in ESC: the module takes that ESC as
-  // Esc at once, since nothing more of that key is coming.
+  // the bytes of one key press that hold an ESC: nothing more of that key is
+  // coming, so a sequence its last bytes leave unfinished (a lone ESC,
+  // Alt+[ as ESC [) is decided at once, not after the lone-Esc time.
   const typed = [];
   let typedOffset = 0;
   let typedCount = 0;
@@ -264,7 +277,7 @@
       return;
     }
     if (state.typedLog) state.typedLog.push(Uint8Array.from(bytes));
-    typed.push({ bytes, endsKey: wholeKey && bytes[bytes.length - 1] === 0x1b });
+    typed.push({ bytes, endsKey: wholeKey && bytes.includes(0x1b) });
     typedCount += bytes.length;
     state.idle = false;
     if (keyTime === null) {
@@ -379,36 +392,34 @@
   // Mouse reports of the older kind are bytes, not UTF-8.
   terminal.onBinary((data) => type(Uint8Array.from(data, (c) => c.charCodeAt(0) & 0xff), false));
 
-  // The screen as text, for a screen reader: the field labels with their
-  // values, which field is selected (its label is light blue), the index and
-  // the verdict, read from the screen once output has paused; what changed
-  // is announced in a polite live region. A screen that is not the form
-  // (the report of a terminal too small, the end) is given line by line.
-  const fieldLabels = ['Nome', 'Cognome', 'Sesso', 'Età', 'Peso', 'Altezza'];
-  const resultLabels = ['Ind. Massa', 'Indicazioni'];
-  const selectedColour = 12; // ANSI bright blue: PC light blue
+  // The form as text, for a screen reader: the field labels with their
+  // values, which field is selected, the index and the verdict, as the
+  // module describes them beside its frames (from the form's state, so a
+  // control character drawn into the screen changes nothing here), shown
+  // once output has paused; what changed is announced in a polite live
+  // region. A screen that is not the form (the report of a terminal too
+  // small, the end) is read off the screen line by line.
+  let described = null; // [{ label, value, selected }], six fields, index, verdict
   let told = { selected: null, value: null, index: null, verdict: null, text: null };
   let readingTimer = null;
 
-  const readScreen = () => {
+  const describe = (text) => {
+    described = text === '' ? null : text.split('\n').filter((line) => line !== '').map((line) => {
+      const selected = line.startsWith('>');
+      const [label, value] = line.slice(selected ? 1 : 0).split('\t');
+      return { label, value, selected };
+    });
+  };
+
+  const screenLines = () => {
     const buffer = terminal.buffer.active;
-    const found = new Map();
     const lines = [];
     for (let y = 0; y < terminal.rows; y++) {
       const line = buffer.getLine(buffer.viewportY + y);
-      if (!line) continue;
-      const text = line.translateToString(true);
-      if (text.trim() !== '') lines.push(text.trim());
-      for (const label of [...fieldLabels, ...resultLabels]) {
-        const at = text.indexOf(`${label}:`);
-        if (at < 0 || found.has(label)) continue;
-        // The value runs to a wide gap or to the scale's drawing.
-        const value = text.slice(at + label.length + 1).replace(/^ +/, '').split(/ {3,}|[\u2500-\u259f]/)[0].trim();
-        const cell = line.getCell(at);
-        found.set(label, { value, selected: Boolean(cell && cell.isFgPalette() && cell.getFgColor() === selectedColour) });
-      }
+      const text = line ? line.translateToString(true).trim() : '';
+      if (text !== '') lines.push(text);
     }
-    return { found, lines };
+    return lines;
   };
 
   const entry = (label, value, selected) => {
@@ -424,27 +435,25 @@
 
   const updateReading = () => {
     state.readingDue = false;
-    const { found, lines } = readScreen();
-    const isForm = fieldLabels.every((label) => found.has(label));
+    const isForm = described !== null && described.length >= 2;
     const said = [];
     if (isForm) {
       const list = document.createElement('dl');
-      for (const label of [...fieldLabels, ...resultLabels]) {
-        if (found.has(label)) list.append(entry(label, found.get(label).value, found.get(label).selected));
-      }
+      for (const { label, value, selected } of described) list.append(entry(label, value, selected));
       fields.lang = 'it';
       fields.replaceChildren(list);
-      const selected = fieldLabels.find((label) => found.get(label).selected) || null;
-      const value = selected ? found.get(selected).value : null;
-      const index = found.has('Ind. Massa') ? found.get('Ind. Massa').value : null;
-      const verdict = found.has('Indicazioni') ? found.get('Indicazioni').value : null;
+      const current = described.slice(0, -2).find((line) => line.selected);
+      const selected = current ? current.label : null;
+      const value = current ? current.value : null;
+      const [index, verdict] = described.slice(-2);
       if (selected && (selected !== told.selected || value !== told.value)) said.push(`${selected}: ${value}`);
-      if (index !== told.index || verdict !== told.verdict) {
-        said.push(`Ind. Massa: ${index}`);
-        if (verdict) said.push(`Indicazioni: ${verdict}`);
+      if (index.value !== told.index || verdict.value !== told.verdict) {
+        said.push(`${index.label}: ${index.value}`);
+        if (verdict.value) said.push(`${verdict.label}: ${verdict.value}`);
       }
-      told = { selected, value, index, verdict, text: null };
+      told = { selected, value, index: index.value, verdict: verdict.value, text: null };
     } else {
+      const lines = screenLines();
       fields.lang = 'en';
       fields.replaceChildren(...lines.map((text) => {
         const paragraph = document.createElement('p');
@@ -455,6 +464,10 @@
       if (text !== told.text) said.push(...lines);
       told = { selected: null, value: null, index: null, verdict: null, text };
     }
+    // The screen's own text is Italian while it shows the form; the
+    // terminal's name and description, and the page around it, are English.
+    const screenElement = element.querySelector('.xterm-screen');
+    if (screenElement) screenElement.lang = isForm ? 'it' : 'en';
     if (said.length > 0) {
       announce.lang = isForm ? 'it' : 'en';
       announce.textContent = said.join('. ');
@@ -494,7 +507,7 @@
       }
       write(bytes);
     },
-    // Stops after the last byte of a key press that ends in ESC.
+    // Stops after the last byte of a key press that holds an ESC.
     read(room) {
       const out = new Uint8Array(Math.min(room, typedCount));
       let filled = 0;
@@ -547,6 +560,7 @@
         }
       });
     },
+    describe,
     columns: () => columns,
     rows: () => rows,
     ended(status) {
@@ -572,6 +586,7 @@
     again.hidden = true;
     keysPlace.hidden = false;
     host.discard();
+    described = null;
     keyTime = null;
     terminal.reset();
     terminal.focus();
@@ -586,10 +601,12 @@
     } catch (error) {
       run = Promise.reject(error);
     }
+    // The module's own words are for developers: they go to the console.
     run.catch((error) => {
       console.error('pesalibra: the program could not start:', error);
-      showProblem(`The program could not start in this browser: ${error && error.message ? error.message : error}. ` +
-        'Reload the page to try again.');
+      showProblem('The program could not start in this browser: its WebAssembly did not load or did not run. ' +
+        'Reload the page to try again. If it fails again, the browser may be blocking WebAssembly for this ' +
+        'page, or be too old for it.');
     });
   }
 

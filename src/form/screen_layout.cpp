@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/cp437.h"
@@ -93,6 +95,31 @@ const FormPictures& formPictures() {
 // numbers their texts read as.
 constexpr bool isTextField(int k) noexcept { return k <= sexField; }
 
+// Picture output kept as text, one line.
+class TextSink final : public CharacterSink {
+ public:
+  void writeChar(std::uint8_t code) override { text.push_back(static_cast<char>(code)); }
+  void endLine() override {}
+  Text text;
+};
+
+FormLine lineOf(const Text& codes, bool selected) {
+  FormLine line;
+  line.selected = selected;
+  const std::size_t colon = codes.find(':');
+  const auto glyphs = [](std::string_view part) {
+    const std::size_t first = part.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::string();
+    part = part.substr(first, part.find_last_not_of(' ') - first + 1);
+    std::string out;
+    for (const char c : part) out += glyphUtf8(static_cast<std::uint8_t>(c));
+    return out;
+  };
+  line.label = glyphs(std::string_view(codes).substr(0, colon));
+  if (colon != Text::npos) line.value = glyphs(std::string_view(codes).substr(colon + 1));
+  return line;
+}
+
 }  // namespace
 
 void drawStaticScreen(TextScreen& screen) {
@@ -129,6 +156,28 @@ void drawForm(TextScreen& screen, const FormState& form) {
   writeUsingPicture(screen, pictures.index, form.massIndex);
   screen.writeLine(bareLineEnd);
   writeUsingPicture(screen, pictures.verdict, form.verdict);
+}
+
+std::array<FormLine, fieldCount + 2> formLines(const FormState& form) {
+  const FormPictures& pictures = formPictures();
+  std::array<FormLine, fieldCount + 2> lines;
+  for (int k = 0; k < fieldCount; ++k) {
+    const std::size_t field = static_cast<std::size_t>(k);
+    TextSink sink;
+    if (isTextField(k)) {
+      writeUsingPicture(sink, pictures.fields[field], form.fieldText[field]);
+    } else {
+      writeUsingPicture(sink, pictures.fields[field], textToNumber(form.fieldText[field]));
+    }
+    lines[field] = lineOf(sink.text, form.selectedField == k);
+  }
+  TextSink index;
+  writeUsingPicture(index, pictures.index, form.massIndex);
+  lines[fieldCount] = lineOf(index.text, false);
+  TextSink verdict;
+  writeUsingPicture(verdict, pictures.verdict, form.verdict);
+  lines[fieldCount + 1] = lineOf(verdict.text, false);
+  return lines;
 }
 
 }  // namespace pesalibra

@@ -6,6 +6,9 @@
 // Example: on the first screen row 18 reads " Ind. Massa:   0.00 Kg/mq" in
 // light red.
 
+#include <array>
+#include <string>
+
 #include "console/text_screen.h"
 #include "form/form_state.h"
 
@@ -22,5 +25,18 @@ void drawStaticScreen(TextScreen& screen);
 // Example: with field 0 selected and empty, row 6 is "    Nome: " and 16
 // spaces in attribute 0x09.
 void drawForm(TextScreen& screen, const FormState& form);
+
+// One line of the form block as text, for a screen reader: what drawForm
+// writes before the colon and after it, blanks trimmed, each character as
+// its code page 437 glyph in UTF-8 (so a control character in a name stays
+// a character here, whatever it does to the drawing).
+struct FormLine {
+  std::string label;
+  std::string value;
+  bool selected = false;
+};
+// The six field lines, then the index and the verdict. Fails like drawForm.
+// Example: with field 0 selected and empty, the first is {"Nome", "", true}.
+std::array<FormLine, fieldCount + 2> formLines(const FormState& form);
 
 }  // namespace pesalibra

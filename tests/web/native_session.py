@@ -7,13 +7,15 @@
 
 bench:  the benchmark's key script (SCRIPT of ptybench.py), one key at a time,
         each once the reply to the one before has gone quiet, then a lone Esc.
-report: a window too small for the form; once "Hit any key" is shown, one key.
+report: a window too small for the form; once "Hit any key" is shown (the
+        mark: how much had been written then), one key.
 bursts: BURSTS.json is a list of byte strings (base64), each written in one
         go once the output has gone quiet after the one before; then a lone Esc.
 
 FILE.json holds "keys" (label and the bytes sent, as Latin-1 text), "output"
 (every byte written, base64), "marks" (for bursts: how much of the output
-had been written once each burst's reply had gone quiet) and "status" (the
+had been written once each burst's reply had gone quiet; for report: once
+the program waited for the key) and "status" (the
 exit status, or null).
 Standard library only; every wait is bounded and a child that overruns is
 killed by its PID.
@@ -197,6 +199,7 @@ def main():
         else:
             ok = child.pump(0.1, 10.0, until=b"Hit any key")
             child.pump(0.1, 1.0)
+            marks.append(len(child.output))
         if options.mode in ("bench", "bursts"):
             child.send(b"\x1b")
             ok = child.wait_exit(5.0) and ok

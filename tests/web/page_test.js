@@ -243,12 +243,18 @@ for (const [columns, rows] of [[80, 42], [79, 43], [80, 25]]) {
     // the page's terminal has the size the page gave it.
     const nativeBytes = Buffer.from(expected.output.toString('latin1').replace(`\x1b[8;${ROWS};${COLUMNS}t`, ''), 'latin1');
     await screenshot(page, `too-small-${columns}x${rows}.png`);
-    // Shown in a second terminal of the same size, for the screen to compare.
+    // Shown in a second terminal of the same size, for the screen to compare:
+    // first what the program had written while it waited for the key.
     await openSecondTerminal(page, 'nativeTerminal', columns, rows);
-    await writeSecondTerminal(page, 'nativeTerminal', expected.output);
+    await writeSecondTerminal(page, 'nativeTerminal', expected.output.subarray(0, expected.marks[0]));
     const shown = await readScreen(page);
-    assert.match(rowText(shown.rows[1]), /^Illegal function call in module PESALIB {2}at address [0-9A-F]{4}:[0-9A-F]{4} *$/);
-    assert.match(rowText(shown.rows[3]), /^Hit any key to return to system *$/);
+    const nativeWaiting = await readScreen(page, 'nativeTerminal');
+    assert.deepEqual(shown.rows.map(rowText), nativeWaiting.rows.map(rowText), 'the screen while the key is awaited');
+    assert.deepEqual([shown.type, shown.cursorX, shown.cursorY], [nativeWaiting.type, nativeWaiting.cursorX, nativeWaiting.cursorY]);
+    assert.equal(rowText(shown.rows[0]).trimEnd(), `pesalibra: the window is ${columns} x ${rows}; the form needs at least 80 x 43`);
+    assert.match(rowText(shown.rows[2]), /^Illegal function call in module PESALIB {2}at address [0-9A-F]{4}:[0-9A-F]{4} *$/);
+    assert.match(rowText(shown.rows[4]), /^Hit any key to return to system *$/);
+    await writeSecondTerminal(page, 'nativeTerminal', expected.output.subarray(expected.marks[0]));
 
     await page.keyboard.type('x');
     await waitEnded(page);
@@ -420,6 +426,15 @@ test('Esc pressed, or its button, ends the program at once; split sequences from
   await waitIdle(page);
   assert.equal(await page.evaluate(() => window.pesalibra.ended), false, 'Alt+x (ESC x) is no Esc');
   assert.equal(await selectedField(page), 1, 'Down: Cognome');
+  // Alt+[ is ESC [ in one event, and B in the next, at once, with the clock
+  // still: each event is a whole key, so they are Alt+[ and B, not Down.
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('BracketLeft');
+  await page.keyboard.up('Alt');
+  await page.keyboard.type('b');
+  await waitIdle(page);
+  assert.equal(await selectedField(page), 1, 'Alt+[ and B: still Cognome');
+  assert.match(rowText((await readScreen(page)).rows[7]).slice(0, 20), /^ Cognome: .*B$/, 'B typed into Cognome');
   // ESC in an event of its own from a script, then the rest of Down: with
   // the clock still, the ESC waits, and Down arrives whole.
   await page.evaluate(() => window.pesalibra.terminal.input('\x1b'));

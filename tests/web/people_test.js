@@ -119,6 +119,38 @@ test('the page follows the window both ways: smaller, it scrolls at a readable f
   await closePage(opened);
 });
 
+// Cells are whole device pixels, so the font that fits a window is found by
+// trying sizes; it must not depend on the size the window had before.
+test('the font depends on the window alone: after a resize it is what a fresh load in that window gives', async () => {
+  const targets = [[1280, 800], [1000, 900], [1366, 768]];
+  const before = [[800, 600], [1280, 900], [1920, 1080], [500, 400], [1600, 1200]];
+  const fresh = {};
+  for (const [width, height] of targets) {
+    const opened = await openPage(pageUrl, fileOrigin, { viewport: { width, height } });
+    await waitIdle(opened.page);
+    await waitLayout(opened.page);
+    fresh[`${width}x${height}`] = (await layout(opened.page)).font;
+    await closePage(opened);
+  }
+  const opened = await openPage(pageUrl, fileOrigin);
+  const { page } = opened;
+  await waitIdle(page);
+  const wrong = [];
+  for (const [width, height] of targets) {
+    for (const [fromWidth, fromHeight] of before) {
+      await page.setViewport({ width: fromWidth, height: fromHeight });
+      await waitLayout(page);
+      await page.setViewport({ width, height });
+      await waitLayout(page);
+      const { font } = await layout(page);
+      if (font !== fresh[`${width}x${height}`]) wrong.push(`${fromWidth}x${fromHeight} to ${width}x${height}: ${font}`);
+    }
+  }
+  figures.font_fresh = fresh;
+  assert.deepEqual(wrong, [], `fresh loads: ${JSON.stringify(fresh)}`);
+  await closePage(opened);
+});
+
 // The browser's zoom as the page meets it: at 175 % a window of 1000 x 900
 // device pixels is 571 x 514 CSS pixels with 1.75 device pixels to each.
 test('the browser zoomed to 175 % shows the form larger than at 100 %, and the page scrolls to the rest', async () => {
@@ -276,8 +308,10 @@ test('a screen reader gets the form as text: labels, values, the selected field,
     const current = document.querySelectorAll('#fields [aria-current="true"] dt');
     const lang = (selector) => document.querySelector(selector).closest('[lang]').lang;
     return [Array.from(current).map((e) => e.textContent), lang('#fields dt'), lang('#announce'),
-      lang('#terminal'), document.documentElement.lang, document.getElementById('announce').getAttribute('aria-live')];
-  }), [['Peso'], 'it', 'it', 'it', 'en', 'polite']);
+      lang('#terminal .xterm-screen'), lang('#terminal'), lang('#terminal textarea'), lang('#leave'),
+      document.documentElement.lang, document.getElementById('announce').getAttribute('aria-live')];
+  }), [['Peso'], 'it', 'it', 'it', 'en', 'en', 'en', 'en', 'polite'],
+  'the Italian marked so, the English terminal\'s name and description not');
   // A new weight is announced with the index and verdict it gives.
   await page.keyboard.type('5');
   await waitIdle(page);
@@ -297,6 +331,36 @@ test('a screen reader gets the form as text: labels, values, the selected field,
   const sizedTree = flatten(await sized.page.accessibility.snapshot({ interestingOnly: false }));
   assert.equal(sizedTree.find((n) => n.role === 'application').name, 'Pesalibra form, 100 by 50 text terminal');
   await closePage(sized);
+});
+
+// A control character in a name moves the drawing (Ctrl+L clears the
+// screen as it is written): the text view holds the form all the same.
+test('a screen reader keeps the form when a name holds characters that move the drawing', async () => {
+  const opened = await openPage(pageUrl, fileOrigin);
+  const { page } = opened;
+  await waitIdle(page);
+  for (const c of 'AB70') await page.keyboard.type(c);
+  await chord(page, ['Control'], 'l');
+  await waitIdle(page);
+  await readingShown(page);
+  const view = () => page.evaluate(() => ({
+    current: Array.from(document.querySelectorAll('#fields [aria-current="true"]')).map((e) => e.textContent),
+    labels: Array.from(document.querySelectorAll('#fields dt')).map((e) => e.textContent),
+    announce: document.getElementById('announce').textContent,
+  }));
+  const cleared = await view();
+  assert.deepEqual(cleared.labels, ['Nome', 'Cognome', 'Sesso', 'Età', 'Peso', 'Altezza', 'Ind. Massa', 'Indicazioni'],
+    JSON.stringify(cleared));
+  assert.deepEqual(cleared.current, ['NomeAB70\u2640'], 'Nome, with Ctrl+L as its glyph');
+  assert.match(cleared.announce, /^Nome: AB70\u2640(\. Ind\. Massa: 0\.00 Kg\/mq)?$/);
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('z');
+  await waitIdle(page);
+  await readingShown(page);
+  const after = await view();
+  assert.match(after.announce, /^Nome: AB70\u2640\u266aZ$/, JSON.stringify(after));
+  assert.equal(after.current.length, 1);
+  await closePage(opened);
 });
 
 test('Ctrl+Shift+Down moves the focus out of the terminal, as the page says; after the end the keys are the page\'s', async () => {
@@ -468,7 +532,11 @@ test('a browser that cannot run the program says why, in place of the terminal',
       message: /could not load xterm\.js/, problems: [`request failed: ${fileOrigin}xterm.js`, blockedLog] },
     { what: 'the module failing to start',
       options: { beforeLoad: () => { WebAssembly.instantiate = () => Promise.reject(new Error('refused by the test')); } },
-      selector: '#problem', message: /could not start in this browser: .*refused by the test/, problems: null },
+      selector: '#problem', message: /^The program could not start in this browser[^.]*\. Reload the page to try again\./,
+      problems: null },
+    { what: 'page.js blocked', options: { block: 'page.js' }, selector: '#starting',
+      message: /script \(page\.js\) did not load or did not run: reload the page/,
+      problems: [`request failed: ${fileOrigin}page.js`, blockedLog] },
   ];
   for (const { what, options, selector, message, problems } of cases) {
     const opened = await openPage(pageUrl, fileOrigin, options);
@@ -478,11 +546,18 @@ test('a browser that cannot run the program says why, in place of the terminal',
     }
     assert.match(await visibleText(page, selector) || '', message, what);
     assert.equal(await terminalShown(page), false, `${what}: no empty terminal`);
+    const said = await visibleText(page, selector);
+    // Words for people: nothing of the module's developer text, no doubled stop.
+    assert.doesNotMatch(said, /Aborted|ASSERTIONS|Build with|\.\./, what);
+    assert.deepEqual(await page.$$eval('button, #terminal, #help, #starting', (all) => all
+      .filter((e) => e.getClientRects().length > 0).map((e) => e.id || e.textContent.trim())),
+    selector === '#starting' ? ['starting'] : [], `${what}: nothing that looks usable, nothing said twice`);
     await screenshot(page, `cannot-run-${what.replace(/ /g, '-')}.png`);
     if (problems === null) {
       // The module's own report of the failure goes to the console.
       await page.close();
       assert.ok(opened.problems.length > 0 && opened.problems.every((p) => p.startsWith('console error')), opened.problems.join('\n'));
+      assert.ok(opened.problems.some((p) => p.includes('refused by the test')), opened.problems.join('\n'));
     } else {
       await closePage(opened, problems);
     }
@@ -494,11 +569,16 @@ test('a size in the address out of range or not a number: the page says the size
     ['cols=500&rows=x', /cols=500 and rows=x.*this one is 80 x 43/, 80, 43],
     ['cols=1', /cols=1,.*this one is 80 x 43/, 80, 43],
     ['rows=50.5&cols=90', /rows=50\.5,.*this one is 90 x 43/, 90, 43],
+    // Only decimal digits: no exponent, hexadecimal, sign or blank.
+    ['cols=1e2', /cols=1e2,.*this one is 80 x 43/, 80, 43],
+    ['cols=0x50&rows=%2B40', /cols=0x50 and rows=\+40,.*this one is 80 x 43/, 80, 43],
+    ['cols=%2090&rows=50', /cols= 90,.*this one is 80 x 50/, 80, 50],
   ]) {
     const opened = await openPage(`${pageUrl}?${query}`, fileOrigin);
     const { page } = opened;
     await waitIdle(page);
     assert.match(await visibleText(page, '#size-note') || '', said, query);
+    assert.match(await visibleText(page, '#size-note'), /decimal digits/, query);
     assert.deepEqual(await page.evaluate(() => [window.pesalibra.terminal.cols, window.pesalibra.terminal.rows]), [columns, rows]);
     assert.equal(await page.$eval('#terminal', (e) => e.getAttribute('aria-label')), `Pesalibra form, ${columns} by ${rows} text terminal`);
     assert.match(rowText((await readScreen(page)).rows[5]), /^ {4}Nome:/, 'the form');

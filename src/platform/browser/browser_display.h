@@ -37,6 +37,8 @@ class BrowserDisplay final : public Display {
   void bell() override;
   void giveBack() override;
 
+  // The program's screen is showing: taken over and not given back.
+  [[nodiscard]] bool screenInUse() const noexcept { return takenOver_ && !givenBack_; }
   // A text size that did not fit, and the terminal's size then.
   [[nodiscard]] const std::optional<WindowTooSmall>& tooSmall() const noexcept { return tooSmall_; }
 

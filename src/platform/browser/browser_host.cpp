@@ -18,6 +18,10 @@ EM_JS(void, pesalibra_write_frame, (const std::uint8_t* data, std::size_t length
   Module["pesalibraHost"].frame(HEAPU8.slice(data, data + length));
 });
 
+EM_JS(void, pesalibra_describe_screen, (const char* data, std::size_t length), {
+  Module["pesalibraHost"].describe(UTF8ToString(data, length));
+});
+
 EM_JS(std::size_t, pesalibra_read_typed, (std::uint8_t* buffer, std::size_t room), {
   const bytes = Module["pesalibraHost"].read(room);
   HEAPU8.set(bytes, buffer);
@@ -56,6 +60,8 @@ void writeFrame(std::string_view bytes) noexcept {
     pesalibra_write_frame(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 }
+
+void describeScreen(std::string_view lines) noexcept { pesalibra_describe_screen(lines.data(), lines.size()); }
 
 std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept {
   return room == 0 ? 0 : pesalibra_read_typed(buffer, room);

@@ -26,8 +26,9 @@ void writeFrame(std::string_view bytes) noexcept;
 // first; returns how many. Never waits.
 std::size_t readTyped(std::uint8_t* buffer, std::size_t room) noexcept;
 // Whether the last readTyped() ended with the last byte of a key the page
-// typed whole (one key press, one button) and that byte was ESC: nothing of
-// that key is still on its way. The page ends a read there.
+// typed whole (one key press, one button) whose bytes hold an ESC: nothing
+// of that key is still on its way, so a sequence it leaves unfinished is
+// over. The page ends a read there.
 [[nodiscard]] bool readEndedKey() noexcept;
 // Drops every typed byte not yet read.
 void discardTyped() noexcept;
@@ -36,6 +37,11 @@ void discardTyped() noexcept;
 // control back for one turn of the browser's event loop only, so the page
 // draws and answers between the slices of a long paste.
 void waitForTyping(int timeoutMilliseconds);
+// What the screen shows, as text for the page's screen reader, handed over
+// before a frame: UTF-8 lines, each a label, a tab and a value, the selected
+// one begun with ">" before the label; empty when the screen is not the
+// program's own (given back).
+void describeScreen(std::string_view lines) noexcept;
 // The terminal's size in cells, as the page made it.
 [[nodiscard]] TerminalSize terminalSize() noexcept;
 // Tells the page the program has ended with this status, then gives control

@@ -69,8 +69,9 @@ bool BrowserKeyboard::drain() {
     }
     decoder_.feedReadable(std::span<const std::uint8_t>(buffer_.data(), got), now);
     if (browser::readEndedKey()) {
-      // The page types each key press in one piece: an ESC that ends one
-      // starts no sequence still on its way, so it counts at once.
+      // The page types each key press in one piece: a sequence its last
+      // bytes leave unfinished (a lone ESC, ESC [ of Alt+[) has nothing
+      // more on its way, so it is decided at once.
       decoder_.expire(now + KeyDecoder::escapeTimeout);
     }
     if (got < room) {

@@ -5,10 +5,10 @@
 // hands control back to the browser until a byte is typed or a pending Esc's
 // time is up.
 //
-// The page types each key press in one piece, so an ESC that ends one is Esc
-// at once; an ESC from anywhere else (a paste, a script) waits as on a
-// terminal. A long paste is taken in slices of sliceLength, with control
-// handed back to the browser between them.
+// The page types each key press in one piece, so a sequence left unfinished
+// at the end of one is decided at once (a lone ESC is Esc, ESC [ is Alt+[);
+// one from anywhere else (a paste, a script) waits as on a terminal. A long paste is taken in slices of sliceLength,
+// with control handed back to the browser between them.
 
 #include <array>
 #include <chrono>

@@ -11,19 +11,31 @@ bool BrowserSystem::readStandardInputByte(std::uint8_t& byte) {
   return false;
 }
 
-void BrowserSystem::writeStandardOutput(std::string_view bytes) { browser::writeToTerminal(bytes); }
+void BrowserSystem::writeStandardOutput(std::string_view bytes) {
+  // Why the form cannot run comes first, where it can be read (not while the
+  // alternate screen would hide it), as on a POSIX terminal.
+  explain();
+  browser::writeToTerminal(bytes);
+}
 
 void BrowserSystem::shortPause() { countDownBriefly(); }
 
 void BrowserSystem::exitProcess(int status) {
-  // After the report of a terminal too small, the reason, for the person
-  // reading it; the display is given back by now. The line ends as a
-  // terminal's output translation ends it.
+  // The reason, if nothing has said it yet; the display is given back by now.
+  explain();
+  browser::endProgram(status);
+}
+
+void BrowserSystem::explain() {
+  if (explained_ || display_.screenInUse()) {
+    return;
+  }
   if (const auto& tooSmall = display_.tooSmall()) {
+    explained_ = true;
+    // The line ends as a terminal's output translation ends it.
     const std::string line = tooSmall->line() + "\r\n";
     browser::writeToTerminal(line);
   }
-  browser::endProgram(status);
 }
 
 void BrowserSystem::endAfterFailure(std::string_view line) noexcept {

@@ -4,8 +4,10 @@
 // terminal; there is no break checking to switch off (Ctrl+C reaches the
 // program as the byte 3 anyway); ending the process is the end of this run
 // of the program, which the page is told about. Standard error is the
-// terminal too: after the report of a terminal too small for the form, one
-// line says its size, as on a POSIX terminal.
+// terminal too: when the form cannot have its text size, one line says the
+// terminal's size, before anything else is written on the normal screen (so
+// above the report, on screen while it waits for a key), as on a POSIX
+// terminal.
 
 #include <cstdint>
 #include <string_view>
@@ -25,7 +27,7 @@ class BrowserSystem final : public System {
   bool readStandardInputByte(std::uint8_t& byte) override;
   bool standardInputReady() override { return true; }
   bool waitForStandardInput() override { return true; }
-  // To the terminal.
+  // To the terminal; first, once, the line about a terminal too small.
   void writeStandardOutput(std::string_view bytes) override;
   void enterRawInput() override {}
   void leaveRawInput() override {}
@@ -37,7 +39,11 @@ class BrowserSystem final : public System {
   [[noreturn]] void endAfterFailure(std::string_view line) noexcept override;
 
  private:
+  // The line about a terminal too small, once, when the normal screen shows.
+  void explain();
+
   BrowserDisplay& display_;
+  bool explained_ = false;
 };
 
 }  // namespace pesalibra

@@ -141,8 +141,13 @@ class TerminalSession {
   // Every SIGWINCH means the window may have lost what it showed: a full
   // repaint, once the signals have been quiet for resizeQuiet (or have kept
   // coming for resizeLongest), so that a burst folds into a few repaints.
-  static constexpr int resizeQuietMilliseconds = 15;
-  static constexpr int resizeLongestMilliseconds = 60;
+  // The quiet time is longer than a frame at 60 Hz or 30 Hz, the rates a
+  // window being dragged sends them at, so a drag that pauses briefly still
+  // folds; a burst that goes on costs one repaint per resizeLongest, at most
+  // three and a bit a second. A real size change shows 50 ms after the last
+  // signal, or every 300 ms while the window is still being dragged.
+  static constexpr int resizeQuietMilliseconds = 50;
+  static constexpr int resizeLongestMilliseconds = 300;
   [[nodiscard]] bool resizePending() const noexcept;
   // Takes a pending resize once it is due.
   bool takeResizeWhenDue() noexcept;

@@ -31,6 +31,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/terminal_stream.h"
@@ -447,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(StandardInput, UselessInputTest,
 // ---------------------------------------------------------------------------
 // Resize storms
 
+// Well past the longest a burst of window changes defers its repaint.
+constexpr auto settled = 700ms;
+
 // The program on an 80 x 43 pty, its bytes read into a terminal model: a
 // terminal that keeps, loses and shows what a real one does.
 class ModelTerminalTest : public ::testing::Test {
@@ -501,23 +505,62 @@ class ModelTerminalTest : public ::testing::Test {
 };
 
 // Every SIGWINCH may mean the window lost what it showed, so a burst with
-// the size unchanged is repainted, folded into a few repaints. Here the
-// terminal did lose it (the model cleared): right after the burst it shows
-// the form again, for a few screens' bytes, not 5000.
-TEST_F(ModelTerminalTest, BurstOfUnchangedResizesFoldsIntoAFewRepaints) {
+// the size unchanged is repainted, folded: 5000 signals back to back are
+// one repaint. Here the terminal did lose it (the model cleared): right
+// after the burst it shows the form again.
+TEST_F(ModelTerminalTest, BurstOfUnchangedResizesFoldsIntoOneRepaint) {
   stream_.model().clear();
   for (int signal = 0; signal < 5000; ++signal) {
     ASSERT_EQ(kill(run_.pid(), SIGWINCH), 0);
     if (signal % 100 == 0) run_.readFor(0ms, sink_);
   }
   EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "not repainted after the burst";
-  run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
+  run_.readFor(settled, sink_);
   const std::size_t burst = received_ - firstScreen_;
   RecordProperty("burstBytes", std::to_string(burst));
   RecordProperty("firstScreenBytes", std::to_string(firstScreen_));
-  EXPECT_LE(burst, 3 * firstScreen_) << "more than three repaints for one burst";
+  EXPECT_LT(burst, 2 * firstScreen_) << "more than one repaint for one burst";
   EXPECT_EQ(stream_.screen(), form_);
 }
+
+struct SpacedBurst {
+  const char* name;
+  int signals;
+  std::chrono::milliseconds spacing;
+};
+
+void PrintTo(const SpacedBurst& c, std::ostream* out) { *out << c.name; }
+
+class SpacedResizeTest : public ModelTerminalTest, public ::testing::WithParamInterface<SpacedBurst> {};
+
+// A burst that goes on (a window dragged: a signal each frame at 60 Hz, or
+// faster) costs a few repaints a second at most, not one a signal; the
+// screen is whole right after it. At most four a second of burst, and the
+// one after it.
+TEST_P(SpacedResizeTest, CostsAFewRepaintsASecond) {
+  const SpacedBurst& burst = GetParam();
+  stream_.model().clear();
+  const auto start = std::chrono::steady_clock::now();
+  for (int signal = 0; signal < burst.signals; ++signal) {
+    std::this_thread::sleep_until(start + signal * burst.spacing);
+    ASSERT_EQ(kill(run_.pid(), SIGWINCH), 0);
+    run_.readFor(0ms, sink_);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "not repainted after the burst";
+  run_.readFor(settled, sink_);
+  const std::size_t bytes = received_ - firstScreen_;
+  RecordProperty("burstBytes", std::to_string(bytes));
+  RecordProperty("firstScreenBytes", std::to_string(firstScreen_));
+  const auto repaints = static_cast<std::size_t>(4 * seconds) + 2;
+  EXPECT_LE(bytes, repaints * firstScreen_) << "over " << seconds << " s: more than " << repaints << " repaints";
+  EXPECT_EQ(stream_.screen(), form_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, SpacedResizeTest,
+                         ::testing::Values(SpacedBurst{"DraggedAt60Hz", 187, 16ms}, SpacedBurst{"Every10ms", 100, 10ms},
+                                           SpacedBurst{"Every1ms", 2778, 1ms}),
+                         [](const ::testing::TestParamInfo<SpacedBurst>& c) { return std::string(c.param.name); });
 
 // A window that shrank and grew back before the program looked: the size
 // reads as before, and the rows the terminal lost while small are blank. One
@@ -538,7 +581,7 @@ TEST_F(ModelTerminalTest, WindowShrunkAndGrownBackUnseenIsRepainted) {
       ASSERT_EQ(kill(run_.pid(), SIGCONT), 0);
     }
     EXPECT_TRUE(readUntil([&] { return stream_.screen() == form_; })) << "rows lost while small stayed blank";
-    run_.readFor(200ms, sink_);  // well past the longest a burst defers its repaint
+    run_.readFor(settled, sink_);
     RecordProperty(stopped ? "repaintBytesStopped" : "repaintBytesBackToBack", std::to_string(received_ - before));
     EXPECT_LE(received_ - before, 2 * firstScreen_) << "more than one repaint";
   }

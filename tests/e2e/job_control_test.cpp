@@ -8,7 +8,8 @@
 //   back; after `bg` it changes nothing and stops again; `fg` repaints it
 //   with what was typed before.
 // - Where the background job can never be brought forward (a subshell's
-//   job, orphaned) it draws nothing and says why.
+//   job, whose group keeps the foreground only until the subshell ends) it
+//   ends with the terminal as the shell has it, and says why.
 // - With standard input redirected, Ctrl+C and Ctrl+\ end it by their
 //   signals, with the terminal given back.
 // After each run the shell is alive and `stty -g` (run by the shell) reads
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/form_in_tmux.h"
 #include "support/process.h"
@@ -126,22 +128,6 @@ TEST_P(ShellTest, StartedInTheBackgroundStopsUntilFg) {
   endByEsc();
 }
 
-// A job the shell cannot bring forward: it started in the background of a
-// subshell that is gone. Nothing drawn, nothing set; why on standard error.
-TEST_P(ShellTest, JobThatNoShellCanBringForwardDrawsNothing) {
-  ASSERT_NO_FATAL_FAILURE(startShell(GetParam()));
-  type("stty -g > before");
-  ASSERT_TRUE(tmux_.waitForFile("before").has_value());
-  type("(" + quoted(program_) + " </dev/tty 2> errors & echo $! > pid)");
-  const pid_t pid = tmux_.waitForPid();
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(waitUntil([&] { return processEnded(pid); })) << "still running: " << processState(pid);
-  EXPECT_EQ(tmux_.waitForFile("errors"),
-            "pesalibra: the form needs the terminal, and this process runs in the background where no shell can "
-            "bring it to the foreground");
-  expectShellOwnsTheTerminal("after");
-}
-
 // Standard input from a pipe: the terminal's keys are not the program's, so
 // the terminal keeps its signal keys. Ctrl+C and Ctrl+\ end the pipeline by
 // their signals, with the terminal given back.
@@ -166,6 +152,73 @@ TEST_P(ShellTest, WithInputRedirectedTheSignalKeysEndTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellTest, ::testing::Values("bash", "dash"),
                          [](const ::testing::TestParamInfo<std::string>& c) { return c.param; });
+
+struct LeftBehindCase {
+  std::string shell;
+  std::string name;
+  std::string line;  // PROGRAM stands for the program
+};
+
+void PrintTo(const LeftBehindCase& c, std::ostream* out) { *out << c.shell << " " << c.name; }
+
+class LeftBehindTest : public JobControlShellTest, public ::testing::WithParamInterface<LeftBehindCase> {};
+
+// A job the shell cannot bring forward: started in the background of a
+// subshell (a shell without job control), which ends. The subshell's group
+// has the foreground until then, and the shell takes it back without a
+// signal to the program. Whether the subshell is gone before the program
+// looks or lingers after it, the program ends with the terminal as the
+// shell has it, and says why on standard error; so does one started by a
+// wrapper that does not wait for it (and resets SIGINT and SIGQUIT), which
+// has drawn the form by the time the subshell ends. That one gives the
+// terminal up when its parent ends; the shell then runs another command
+// before it reads the settings for its next line (one that reads them at
+// once may still find raw mode there, a race no program can win).
+TEST_P(LeftBehindTest, EndsAndLeavesTheTerminalToTheShell) {
+  const LeftBehindCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startShell(c.shell));
+  type("stty -g > before");
+  ASSERT_TRUE(tmux_.waitForFile("before").has_value());
+  std::string line = c.line;
+  line.replace(line.find("PROGRAM"), 7, quoted(program_));
+  type(line);
+  const pid_t pid = tmux_.waitForPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(waitUntil([&] { return processEnded(pid); })) << "still running: " << processState(pid);
+  EXPECT_EQ(tmux_.waitForFile("errors"),
+            "pesalibra: the form needs the terminal, and this process runs in the background where no shell can "
+            "bring it to the foreground");
+  expectShellOwnsTheTerminal("after");
+}
+
+std::vector<LeftBehindCase> leftBehindCases() {
+  std::vector<LeftBehindCase> cases;
+  for (const std::string shell : {"bash", "dash"}) {
+    cases.push_back({shell, "SubshellGone", "(PROGRAM </dev/tty 2> errors & echo $! > pid)"});
+    cases.push_back({shell, "SubshellLingers", "(PROGRAM </dev/tty 2> errors & echo $! > pid; sleep 0.5)"});
+    cases.push_back(
+        {shell, "WrapperThatDoesNotWait",
+         "(env --default-signal=INT,QUIT PROGRAM </dev/tty 2> errors & echo $! > pid; sleep 0.5); sleep 0.5"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Subshells, LeftBehindTest, ::testing::ValuesIn(leftBehindCases()),
+                         [](const ::testing::TestParamInfo<LeftBehindCase>& c) {
+                           return c.param.shell + c.param.name;
+                         });
+
+// The tester's loop: one left behind after another, each taking no more
+// than its subshell's moment. The shell keeps the terminal through all.
+TEST_P(ShellTest, ManyLeftBehindNeverTakeTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(startShell(GetParam()));
+  type("stty -g > before");
+  ASSERT_TRUE(tmux_.waitForFile("before").has_value());
+  type("for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do (" + quoted(program_) +
+       " </dev/tty 2>/dev/null &); sleep 0.1; done; sleep 0.3; echo done > loop");
+  EXPECT_EQ(tmux_.waitForFile("loop", 15s), "done") << screen();
+  expectShellOwnsTheTerminal("after");
+}
 
 struct StopCase {
   std::string shell;

@@ -138,6 +138,15 @@ bool stopCanHappen() noexcept {
   return false;
 }
 
+bool startedAsAsynchronousList() noexcept {
+  // The dispositions found at start: an ignored SIGINT or SIGQUIT is kept.
+  const auto ignored = [](int signal) {
+    struct sigaction action {};
+    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+  };
+  return getpgrp() != getpid() && ignored(SIGINT) && ignored(SIGQUIT);
+}
+
 namespace {
 
 // SIGTSTP, SIGTTIN, SIGTTOU: where a stop cannot happen nothing changes

@@ -49,6 +49,14 @@ void installSignalHandling(const SignalHooks& hooks) noexcept;
 // pane's own process, `xterm -e`, `setsid` are orphaned. Async-signal-safe.
 [[nodiscard]] bool stopCanHappen() noexcept;
 
+// Whether this process was started as an asynchronous list (`cmd &`) of a
+// shell without job control (a script, a subshell: `(pesalibra </dev/tty
+// &)`): such a shell starts it in its own process group with SIGINT and
+// SIGQUIT ignored, and does not wait for it. It is a background job even
+// while that group has the terminal's foreground, which it loses the moment
+// the shell that owns the terminal takes it back. Async-signal-safe.
+[[nodiscard]] bool startedAsAsynchronousList() noexcept;
+
 // The signals whose handlers touch the terminal or the session's state;
 // each handler runs with all of them blocked.
 [[nodiscard]] sigset_t handledSignals() noexcept;

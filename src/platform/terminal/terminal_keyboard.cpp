@@ -16,9 +16,10 @@ TerminalKeyboard::TerminalKeyboard(TerminalSession& session) noexcept : session_
 }
 
 bool TerminalKeyboard::keyWaiting() {
-  // After a stop the terminal is claimed back first (the job stops again
-  // while it is in the background); one never to be had again is gone.
-  if (session_.held() && !session_.claim()) {
+  // The terminal is claimed first: after a stop, or when the foreground
+  // went elsewhere (the job stops while it is in the background); one never
+  // to be had again is gone, and the program ends as at the end of input.
+  if (!session_.claim()) {
     gone_ = true;
   }
   // A lone Esc is "no byte readable, and 100 ms since the last one": bytes

@@ -27,6 +27,7 @@
 
 #ifdef __linux__
 #include <linux/kd.h>
+#include <sys/prctl.h>
 #include <sys/sysmacros.h>
 #endif
 
@@ -88,6 +89,7 @@ struct Journal {
   std::atomic<bool> held{false};  // some terminal change is heldForStop
   std::atomic<bool> resized{false};
   std::atomic<bool> resumed{false};
+  std::atomic<bool> lost{false};             // the terminal given up for good (giveUpTerminal)
   std::atomic<std::uint32_t> continues{0};   // SIGCONTs and stops seen to end
   std::atomic<std::int64_t> resizeFirst{0};  // the first and the last SIGWINCH
   std::atomic<std::int64_t> resizeLast{0};   // not yet repainted, monotonic ns
@@ -136,6 +138,19 @@ bool inForeground(int fd) noexcept {
   }
   const pid_t foreground = tcgetpgrp(fd);
   return foreground > 0 && foreground == getpgrp();
+}
+
+// Whether this group has the foreground by chance and not as a shell's job:
+// the group is orphaned, so no shell can stop it and bring it forward again,
+// while the session's leader (the shell that owns the terminal) lives in
+// another group. That shell takes the foreground back as soon as it reaps
+// the job this program was started in: a subshell that started it and ended
+// (`(pesalibra </dev/tty & sleep 1)`), a wrapper that did not wait for it.
+// The window's own process (`tmux new pesalibra`, `xterm -e`) leads its
+// session and is never borrowing. Async-signal-safe.
+bool foregroundBorrowed() noexcept {
+  const pid_t leaderGroup = getpgid(getsid(0));
+  return leaderGroup > 0 && leaderGroup != getpgrp() && !stopCanHappen();
 }
 
 std::int64_t monotonicNanoseconds() noexcept {
@@ -358,6 +373,46 @@ void hold(bool giveBack) noexcept {
   journal.frameOpen.store(false);
 }
 
+// The terminal is this program's no more, and never will be again (its
+// group orphaned, the shell's foreground now or in a moment): what it still
+// shows of this program's is put back at once, from the background too,
+// since nobody else will. Raw mode only while the settings still read as
+// set (a shell that has put its own keeps them); the screen and the window
+// while still entered. With SIGTTOU blocked the kernel lets these through.
+// Async-signal-safe.
+void giveUpTerminal() noexcept {
+  const SignalBlock block;
+  journal.lost.store(true);
+  const int fd = journal.terminal.load();
+  for (std::size_t index = journal.count.load(); index > 0; --index) {
+    Change& change = journal.changes.at(index - 1);
+    if (!isTerminalChange(change.kind) || change.state.exchange(undone) != inForce || fd < 0) {
+      continue;
+    }
+    termios now{};
+    switch (change.kind) {
+      case Kind::settings:
+        if (tcgetattr(fd, &now) == 0 && sameSettings(now, change.raw)) {
+          setAttributes(fd, change.found);
+        }
+        break;
+      case Kind::screen:
+        if (journal.frameOpen.exchange(false)) {
+          writeSome(fd, cancelSequence);
+        }
+        writeSome(fd, leaveSequence);
+        break;
+      case Kind::window:
+        writeSome(fd, WindowRequest(change.before).text());
+        break;
+      default:
+        break;
+    }
+  }
+  journal.held.store(false);
+  journal.frameOpen.store(false);
+}
+
 bool anyInForce() noexcept {
   for (std::size_t index = journal.count.load(); index > 0; --index) {
     const Change& change = journal.changes.at(index - 1);
@@ -400,8 +455,17 @@ void beforeStop() noexcept { hold(inForeground(journal.terminal.load())); }
 // stop this program did not see (SIGSTOP), or none at all: it changes
 // nothing unless the shell took the terminal meanwhile (it is in the
 // background now, or raw mode is gone).
+//
+// A parent's death sends SIGCONT too (the parent-death signal): if this
+// group was left with the foreground it only borrowed, the terminal is
+// given up at once, before the shell reads the settings as its own.
 void continued() noexcept {
   journal.continues.fetch_add(1);
+  if (!journal.lost.load() && anyInForce() && foregroundBorrowed()) {
+    giveUpTerminal();
+    wakeUp();
+    return;
+  }
   if (!journal.held.load()) {
     const int fd = journal.terminal.load();
     if (!anyInForce() || (inForeground(fd) && settingsAsSet(fd))) {
@@ -487,8 +551,9 @@ TerminalSession::TerminalSession() noexcept {
     absence_ = Absence::noTerminal;
     return;
   }
-  if (!inForeground(fd) && !stopCanHappen()) {
-    // A job in the background that no shell can bring to the foreground.
+  // A job in the background that no shell can bring to the foreground, or
+  // one that has the foreground only until its shell takes it back.
+  if (startedAsAsynchronousList() || (inForeground(fd) ? foregroundBorrowed() : !stopCanHappen())) {
     close(fd);
     absence_ = Absence::background;
     return;
@@ -496,6 +561,13 @@ TerminalSession::TerminalSession() noexcept {
   record(Kind::descriptor, [&](Change& change) { change.first = fd; });
   journal.terminal.store(fd);
   descriptor_ = fd;
+#ifdef __linux__
+  // The parent's death may leave this group with a foreground it only
+  // borrowed: a SIGCONT then says so at once (see continued()). Nothing to
+  // undo: it lasts until this process ends, and it execs nothing.
+  prctl(PR_SET_PDEATHSIG, SIGCONT);
+#endif
+  parent_ = getppid();
 
   int pipeEnds[2] = {-1, -1};
   if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -522,6 +594,7 @@ TerminalSession::~TerminalSession() {
   journal.held.store(false);
   journal.resized.store(false);
   journal.resumed.store(false);
+  journal.lost.store(false);
 }
 
 void TerminalSession::giveBack() noexcept { drain(Patience::wait); }
@@ -531,9 +604,21 @@ bool TerminalSession::claim() noexcept {
     return false;
   }
   for (;;) {
-    if (!inForeground(descriptor_)) {
+    // Orphaned and in the background, or with a foreground only borrowed
+    // (looked at again when the parent changed): never this program's again.
+    const bool foreground = inForeground(descriptor_);
+    const pid_t parent = getppid();
+    if (journal.lost.load() ||
+        ((!foreground || parent != parent_) && (foreground ? foregroundBorrowed() : !stopCanHappen()))) {
+      giveUpTerminal();
+      lost_ = true;
+      absence_ = Absence::background;
+      return false;
+    }
+    parent_ = parent;
+    if (!foreground) {
       hold(false);  // whatever looked set up is the shell's now
-      if (!stopCanHappen() || !stopForTerminal()) {
+      if (!stopForTerminal()) {
         lost_ = true;
         return false;
       }

@@ -17,6 +17,8 @@
 //
 // Only one session may exist at a time: the signal handlers work on it.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,8 +64,9 @@ class TerminalSession {
   // of every signal that ends the process, of the stop signals, SIGCONT and
   // SIGWINCH, each recorded with its undo. Without a controlling terminal,
   // or with one that can never be this program's (a job in the background
-  // of an orphaned process group), available() is false; the signal handling
-  // is installed all the same.
+  // of an orphaned process group, an asynchronous list of a shell without
+  // job control, a foreground only borrowed), available() is false; the
+  // signal handling is installed all the same.
   TerminalSession() noexcept;
   // Gives everything back.
   ~TerminalSession();
@@ -84,8 +87,11 @@ class TerminalSession {
   // gave back (or the shell took over) is set up again, oldest first, and a
   // resume is noted for the display; in the background the job is stopped by
   // SIGTTOU until the shell brings it to the foreground. False when the
-  // terminal can never be this program's again (the background of an
-  // orphaned group): from then on nothing here touches it.
+  // terminal can never be this program's again: the background of an
+  // orphaned group, or a foreground this group only borrowed (orphaned while
+  // the session's shell lives in another group, which takes it back). What
+  // is still as this program left it is then put back once, and from then
+  // on nothing here touches the terminal.
   // Example: `pesalibra &`, then `bg`: claim() stops the job each time; after
   // `fg` it returns true, with raw mode and the screen set up again.
   bool claim() noexcept;
@@ -141,8 +147,13 @@ class TerminalSession {
   // Every SIGWINCH means the window may have lost what it showed: a full
   // repaint, once the signals have been quiet for resizeQuiet (or have kept
   // coming for resizeLongest), so that a burst folds into a few repaints.
-  static constexpr int resizeQuietMilliseconds = 15;
-  static constexpr int resizeLongestMilliseconds = 60;
+  // The quiet time is longer than a frame at 60 Hz or 30 Hz, the rates a
+  // window being dragged sends them at, so a drag that pauses briefly still
+  // folds; a burst that goes on costs one repaint per resizeLongest, at most
+  // three and a bit a second. A real size change shows 50 ms after the last
+  // signal, or every 300 ms while the window is still being dragged.
+  static constexpr int resizeQuietMilliseconds = 50;
+  static constexpr int resizeLongestMilliseconds = 300;
   [[nodiscard]] bool resizePending() const noexcept;
   // Takes a pending resize once it is due.
   bool takeResizeWhenDue() noexcept;
@@ -172,6 +183,7 @@ class TerminalSession {
   std::optional<WindowTooSmall> tooSmall_;
   int descriptor_ = -1;
   int wakeRead_ = -1;
+  pid_t parent_ = 0;  // the parent claim() last looked at
   bool linuxConsole_ = false;
   bool lost_ = false;
   bool explained_ = false;

@@ -15,9 +15,9 @@ const path = require('path');
 const cp437 = require('./cp437.js');
 const {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
-  launchBrowser, startServer, openPage: open, closePage, settle, waitIdle, waitEnded,
+  openPage: open, closePage, settle, waitIdle, waitEnded,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  recordHost, written, installTestClock, median, round, saveFigures, screenshot,
+  recordHost, written, installTestClock, median, round, screenshot, useBrowserAndServer,
 } = require('./support.js');
 
 const sourceDir = env('PESALIBRA_SOURCE_DIR');
@@ -25,17 +25,7 @@ const ptybench = env('PESALIBRA_PTYBENCH');
 const randomBytes = Number(process.env.PESALIBRA_RANDOM_BYTES || 1 << 20);
 const figures = {};
 
-let browser;
-let closeBrowser;
-let server;
-before(async () => {
-  ({ browser, close: closeBrowser } = await launchBrowser());
-  server = await startServer();
-});
-
-after(async () => {
-  if (closeBrowser) await closeBrowser();
-  if (server) server.close();
+const shared = useBrowserAndServer(before, after, figures, () => {
   figures.first_frame_ms = { loads: firstFrames.length, median: round(median(firstFrames)), max: round(Math.max(...firstFrames)) };
   const size = (name) => fs.statSync(path.join(pageDir, name)).size;
   figures.bytes = {
@@ -45,10 +35,9 @@ after(async () => {
     xterm_js: size('xterm.js'),
     everything: fs.readdirSync(pageDir).reduce((sum, name) => sum + size(name), 0),
   };
-  saveFigures(figures);
 });
 
-const openPage = (url, allowed, options = {}) => open(browser, url, allowed, options);
+const openPage = (url, allowed, options = {}) => open(shared.browser, url, allowed, options);
 
 // The scripted session's keys: "text abc" types a, b, c; "key Up" presses one key.
 function sessionKeys() {
@@ -373,7 +362,7 @@ test('a megabyte of random key bytes through onData: no error, only code page 43
 });
 
 test('the page opens from a static server with no request beyond its own files', async () => {
-  const { origin } = server;
+  const { origin } = shared.server;
   const opened = await openPage(`${origin}index.html`, origin);
   const { page } = opened;
   await waitIdle(page);
@@ -546,8 +535,8 @@ function watchLongTasks() {
 }
 
 test('a megabyte pasted is typed in slices: the page draws meanwhile, and the form shows its last ten characters', async () => {
-  const { origin } = server;
-  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const { origin } = shared.server;
+  await shared.browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const opened = await openPage(`${origin}index.html`, origin, { beforeLoad: `(${watchLongTasks})(); (${recordHost})();` });
   const { page } = opened;
   await waitIdle(page);
@@ -633,7 +622,7 @@ test('a key whose rest waited while the page was stopped is that key, not Esc', 
     const opened = await openPage(`${origin}index.html`, origin);
     const { page } = opened;
     await waitIdle(page);
-    const processes = await (await browser.target().createCDPSession()).send('SystemInfo.getProcessInfo');
+    const processes = await (await shared.browser.target().createCDPSession()).send('SystemInfo.getProcessInfo');
     renderers = processes.processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
     assert.ok(renderers.length > 0, 'no renderer process found');
     await page.evaluate(() => window.pesalibra.terminal.input('\x1b', true));

@@ -11,26 +11,14 @@ const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const {
   pageUrl, fileOrigin, COLUMNS, ROWS,
-  launchBrowser, startServer, openPage: open, closePage, settle, waitIdle, waitEnded, waitLayout,
-  readScreen, rowText, pcColour, typedCount, round, saveFigures, screenshot,
+  openPage: open, closePage, settle, waitIdle, waitEnded, waitLayout,
+  readScreen, rowText, pcColour, typedCount, round, screenshot, useBrowserAndServer,
 } = require('./support.js');
 
 const figures = {};
-let browser;
-let closeBrowser;
-let server;
-before(async () => {
-  ({ browser, close: closeBrowser } = await launchBrowser());
-  server = await startServer();
-});
+const shared = useBrowserAndServer(before, after, figures);
 
-after(async () => {
-  if (closeBrowser) await closeBrowser();
-  if (server) server.close();
-  saveFigures(figures);
-});
-
-const openPage = (url, allowed, options = {}) => open(browser, url, allowed, options);
+const openPage = (url, allowed, options = {}) => open(shared.browser, url, allowed, options);
 
 // The size readable on the page: 12 CSS pixels of font at the least.
 const MINIMUM_FONT = 12;
@@ -464,8 +452,8 @@ const chord = async (page, modifiers, key) => {
 };
 
 test('copy and paste as in a terminal window: Ctrl+C copies a selection, else it is the form\'s key', async () => {
-  const { origin } = server;
-  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const { origin } = shared.server;
+  await shared.browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
   const opened = await openPage(`${origin}index.html?record`, origin);
   const { page } = opened;
   await waitIdle(page);

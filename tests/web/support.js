@@ -289,11 +289,30 @@ function saveFigures(figures) {
   console.log('figures:', JSON.stringify(figures, null, 2));
 }
 
+// One browser and one static server for a test file, started before its
+// first test and closed after its last; `beforeClose` adds the file's
+// figures. The returned object's browser and server are set once started.
+function useBrowserAndServer(before, after, figures, beforeClose = () => {}) {
+  const shared = { browser: undefined, server: undefined };
+  let closeBrowser;
+  before(async () => {
+    ({ browser: shared.browser, close: closeBrowser } = await launchBrowser());
+    shared.server = await startServer();
+  });
+  after(async () => {
+    if (closeBrowser) await closeBrowser();
+    if (shared.server) shared.server.close();
+    beforeClose(figures);
+    saveFigures(figures);
+  });
+  return shared;
+}
+
 const screenshot = (page, name, options = {}) => page.screenshot({ path: path.join(outputDir, name), ...options });
 
 module.exports = {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
   launchBrowser, startServer, openPage, closePage, settle, waitIdle, waitEnded, waitLayout,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  recordHost, written, typedCount, installTestClock, median, round, saveFigures, screenshot,
+  recordHost, written, typedCount, installTestClock, median, round, saveFigures, screenshot, useBrowserAndServer,
 };

@@ -61,7 +61,7 @@ void ConsoleKeyboard::drain() {
     for (DWORD i = 0; i < read; ++i) {
       const INPUT_RECORD& record = records_[i];
       if (record.EventType == KEY_EVENT) {
-        if (const std::optional<KeyEvent> key = pcKeyOf(record.Event.KeyEvent)) {
+        if (const std::optional<KeyEvent> key = decoder_.decode(record.Event.KeyEvent)) {
           push(*key, std::max<int>(1, record.Event.KeyEvent.wRepeatCount));
         }
       } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {

@@ -255,6 +255,21 @@ TEST(WineTmux, RedirectedInputIsOneKeyAByteAndItsEndEndsTheProgram) {
   EXPECT_FALSE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
 }
 
+// wine cannot look into a Unix pipe (PeekNamedPipe fails), yet while the
+// program waits for the next byte the form it has made must be on show.
+TEST(WineTmux, RedirectedInputShowsTheFormWhileTheNextByteIsAwaited) {
+  if (const std::string missing = missingForWine({"tmux"}); !missing.empty()) GTEST_SKIP() << missing;
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(kColumns, kRows,
+                         TmuxSession::recordedScript("(printf 'mario'; while [ ! -e go ]; do sleep 0.1; done) | " +
+                                                     quotedWords(wineCommand("wine")))));
+  const bool shown = tmux.waitForScreen("MARIO", 30s);
+  writeFile(tmux.directory() / "go", "");
+  EXPECT_TRUE(shown) << testing::PrintToString(tmux.capture());
+  EXPECT_TRUE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
+  EXPECT_EQ(tmux.waitForFile("status", 30s), "0");
+}
+
 // wine hands an interrupt of its process to the console control handler as
 // Ctrl+C: the console is given back and the process ends as a control event
 // ends one (STATUS_CONTROL_C_EXIT, 0xC000013A; the shell sees its low byte).

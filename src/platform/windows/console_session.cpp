@@ -192,10 +192,22 @@ std::optional<ConsoleSize> ConsoleSession::growScreen(int columns, int rows) noe
   }
   const int wantedColumns = std::min(std::max(window->columns, columns), largest->columns);
   const int wantedRows = std::min(std::max(window->rows, rows), largest->rows);
-  if (wantedColumns != window->columns || wantedRows != window->rows) {
+  const ConsoleLayout layout = screenLayout();
+  if (wantedColumns != window->columns || wantedRows != window->rows || layout.windowLeft != 0 ||
+      layout.windowTop != 0 || layout.buffer != layout.window) {
     fitBuffer(screen_, wantedColumns, wantedRows);
   }
   return windowOf(screen_);
+}
+
+ConsoleLayout ConsoleSession::screenLayout() const noexcept {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!screenEntered() || GetConsoleScreenBufferInfo(screen_, &info) == FALSE) {
+    return {};
+  }
+  return ConsoleLayout{
+      ConsoleSize{info.dwSize.X, info.dwSize.Y}, info.srWindow.Left, info.srWindow.Top,
+      ConsoleSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1}};
 }
 
 void ConsoleSession::leaveScreen() noexcept {

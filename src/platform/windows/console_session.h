@@ -33,6 +33,15 @@ struct ConsoleSize {
   friend bool operator==(const ConsoleSize&, const ConsoleSize&) = default;
 };
 
+// A screen buffer's size and the part of it its window shows.
+struct ConsoleLayout {
+  ConsoleSize buffer;
+  int windowLeft = 0;
+  int windowTop = 0;
+  ConsoleSize window;
+  friend bool operator==(const ConsoleLayout&, const ConsoleLayout&) = default;
+};
+
 class ConsoleSession {
  public:
   // Finds the standard handles and the console (CONOUT$ and CONIN$ when the
@@ -85,7 +94,10 @@ class ConsoleSession {
   [[nodiscard]] bool screenEntered() const noexcept { return screen_ != INVALID_HANDLE_VALUE; }
   // The program's buffer (only while screenEntered()).
   [[nodiscard]] HANDLE screen() const noexcept { return screen_; }
-  // Makes the program's buffer (and its window) at least columns x rows.
+  // The program's buffer's layout now (all zero when it has none).
+  [[nodiscard]] ConsoleLayout screenLayout() const noexcept;
+  // Makes the program's buffer (and its window) at least columns x rows, as
+  // far as the console allows, its window at the buffer's top left.
   // Returns the window's size then.
   std::optional<ConsoleSize> growScreen(int columns, int rows) noexcept;
   // The user's buffer made active again and the program's closed.

@@ -72,6 +72,7 @@ void ConsoleDisplay::show(const CellGrid& grid) {
   if (!session_.screenEntered()) {
     return;
   }
+  session_.checkCursor();
   // Any change of the buffer or its window, reported as an event or only
   // seen here (a console may cut the buffer to a smaller window and not
   // grow it back), may have lost what was shown: the buffer is made the

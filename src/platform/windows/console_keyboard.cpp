@@ -28,8 +28,13 @@ void ConsoleKeyboard::waitForInput() {
   }
   // The input handle is signalled while the console holds an event; the
   // events that are no keys are taken off by the next poll.
-  if (WaitForSingleObject(session_.input(), INFINITE) == WAIT_FAILED) {
-    gone_ = true;
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(session_.input(), session_.millisecondsUntilCursorCheck());
+    if (waited != WAIT_TIMEOUT) {
+      gone_ = waited == WAIT_FAILED;  // else an event came
+      return;
+    }
+    session_.checkCursor();
   }
 }
 

@@ -100,6 +100,12 @@ class ConsoleSession {
   // far as the console allows, its window at the buffer's top left.
   // Returns the window's size then.
   std::optional<ConsoleSize> growScreen(int columns, int rows) noexcept;
+  // The program's hidden cursor is hidden again a while after its buffer
+  // was made active or resized (a console window may draw a cursor then
+  // all the same): the wait for input wakes for it (millisecondsUntil, or
+  // INFINITE), and checkCursor does it when it is due.
+  [[nodiscard]] DWORD millisecondsUntilCursorCheck() const noexcept;
+  void checkCursor() noexcept;
   // The user's buffer made active again and the program's closed.
   void leaveScreen() noexcept;
 
@@ -129,6 +135,7 @@ class ConsoleSession {
  private:
   friend class Lock;
   static BOOL WINAPI onControlEvent(DWORD event) noexcept;
+  void scheduleCursorCheck() noexcept;
   static LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) noexcept;
 
   CRITICAL_SECTION lock_{};
@@ -144,6 +151,8 @@ class ConsoleSession {
   std::optional<DWORD> savedInputMode_;
   std::optional<CONSOLE_CURSOR_INFO> savedCursor_;
   std::atomic<bool> resized_{false};
+  int cursorChecksLeft_ = 0;
+  ULONGLONG nextCursorCheck_ = 0;
   std::optional<WindowTooSmall> tooSmall_;
   bool explained_ = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;

@@ -37,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expected_screen.h"
@@ -427,6 +428,19 @@ TEST(WineConsole, ShowsTheFormInItsColoursAndEndsOnEsc) {
                cellColour(*picture, 1, 4, picture->width / kColumns, picture->height / kRows) == kConsoleLightGrey;
       },
       15s);
+  // The cursor is hidden: the blank first cell, where the console's cursor
+  // sits, stays black through a whole blink (wine blinks it about twice a
+  // second), so it is looked at over more than one.
+  int cursorShown = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto picture = windowPicture(x, console.window, dir);
+    if (picture && picture->width % kColumns == 0 && picture->height % kRows == 0 &&
+        cellColour(*picture, 1, 1, picture->width / kColumns, picture->height / kRows) != kConsoleBlack) {
+      ++cursorShown;
+    }
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(cursorShown, 0) << "pictures of 8 with a cursor drawn in row 1, column 1";
   for (const auto& key : sessionKeys()) {
     if (key.text) {
       terminal.type(key.value);

@@ -428,19 +428,6 @@ TEST(WineConsole, ShowsTheFormInItsColoursAndEndsOnEsc) {
                cellColour(*picture, 1, 4, picture->width / kColumns, picture->height / kRows) == kConsoleLightGrey;
       },
       15s);
-  // The cursor is hidden: the blank first cell, where the console's cursor
-  // sits, stays black through a whole blink (wine blinks it about twice a
-  // second), so it is looked at over more than one.
-  int cursorShown = 0;
-  for (int i = 0; i < 8; ++i) {
-    const auto picture = windowPicture(x, console.window, dir);
-    if (picture && picture->width % kColumns == 0 && picture->height % kRows == 0 &&
-        cellColour(*picture, 1, 1, picture->width / kColumns, picture->height / kRows) != kConsoleBlack) {
-      ++cursorShown;
-    }
-    std::this_thread::sleep_for(150ms);
-  }
-  EXPECT_EQ(cursorShown, 0) << "pictures of 8 with a cursor drawn in row 1, column 1";
   for (const auto& key : sessionKeys()) {
     if (key.text) {
       terminal.type(key.value);
@@ -457,6 +444,21 @@ TEST(WineConsole, ShowsTheFormInItsColoursAndEndsOnEsc) {
       },
       15s);
   EXPECT_TRUE(noProblems(problems)) << "see " << (dir / "console.png");
+  // The cursor is hidden: the blank first cell, where the console's cursor
+  // sits, stays black through a whole blink (wine blinks it about twice a
+  // second), so it is looked at over more than one. (For a moment after the
+  // start wineconsole may still draw the cursor of the buffer before, until
+  // the program hides its own again; the session typed is long past that.)
+  int cursorShown = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto picture = windowPicture(x, console.window, dir);
+    if (picture && picture->width % kColumns == 0 && picture->height % kRows == 0 &&
+        cellColour(*picture, 1, 1, picture->width / kColumns, picture->height / kRows) != kConsoleBlack) {
+      ++cursorShown;
+    }
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(cursorShown, 0) << "pictures of 8 with a cursor drawn in row 1, column 1";
 
   terminal.press("Escape");
   ASSERT_TRUE(waitFor([&] { return statusWritten(dir); }, 15s)) << "the program did not end on Esc";

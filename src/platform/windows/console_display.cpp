@@ -72,7 +72,16 @@ void ConsoleDisplay::show(const CellGrid& grid) {
   if (!session_.screenEntered()) {
     return;
   }
-  if (session_.takeResize() || invalid_ || grid.columns != shown_.columns || grid.rows != shown_.rows) {
+  session_.checkCursor();
+  // Any change of the buffer or its window, reported as an event or only
+  // seen here (a console may cut the buffer to a smaller window and not
+  // grow it back), may have lost what was shown: the buffer is made the
+  // grid's size again and everything is drawn.
+  const bool layoutChanged = session_.screenLayout() != layout_;
+  if (session_.takeResize() || layoutChanged || invalid_ || grid.columns != shown_.columns ||
+      grid.rows != shown_.rows) {
+    session_.growScreen(grid.columns, grid.rows);
+    layout_ = session_.screenLayout();
     repaint(grid);
     return;
   }

@@ -32,8 +32,9 @@ class ConsoleDisplay final : public Display {
   // taken over, whether the console could show that much.
   bool canShowText(int columns, int rows) override;
   void takeOver() override;
-  // The cells that differ from what the buffer shows; everything after a
-  // size change of the console or of the grid. Nothing before takeOver() or
+  // The cells that differ from what the buffer shows; everything, in a
+  // buffer made the grid's size again, after any change of the buffer's or
+  // the window's size or place, and of the grid's size. Nothing before takeOver() or
   // after giveBack().
   void show(const CellGrid& grid) override;
   bool needsRepaint() const override;
@@ -46,8 +47,9 @@ class ConsoleDisplay final : public Display {
   void writeSpan(const CellGrid& grid, int row, int first, int last);
 
   ConsoleSession& session_;
-  CellGrid shown_;       // what the program's buffer shows
-  bool invalid_ = true;  // shown_ does not hold what the buffer shows
+  CellGrid shown_;        // what the program's buffer shows
+  ConsoleLayout layout_;  // the buffer's size and window when it was drawn
+  bool invalid_ = true;   // shown_ does not hold what the buffer shows
   std::array<CHAR_INFO, static_cast<std::size_t>(maxGridColumns) * maxGridRows> cells_{};
 };
 

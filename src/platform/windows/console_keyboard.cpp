@@ -28,8 +28,13 @@ void ConsoleKeyboard::waitForInput() {
   }
   // The input handle is signalled while the console holds an event; the
   // events that are no keys are taken off by the next poll.
-  if (WaitForSingleObject(session_.input(), INFINITE) == WAIT_FAILED) {
-    gone_ = true;
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(session_.input(), session_.millisecondsUntilCursorCheck());
+    if (waited != WAIT_TIMEOUT) {
+      gone_ = waited == WAIT_FAILED;  // else an event came
+      return;
+    }
+    session_.checkCursor();
   }
 }
 
@@ -61,7 +66,7 @@ void ConsoleKeyboard::drain() {
     for (DWORD i = 0; i < read; ++i) {
       const INPUT_RECORD& record = records_[i];
       if (record.EventType == KEY_EVENT) {
-        if (const std::optional<KeyEvent> key = pcKeyOf(record.Event.KeyEvent)) {
+        if (const std::optional<KeyEvent> key = decoder_.decode(record.Event.KeyEvent)) {
           push(*key, std::max<int>(1, record.Event.KeyEvent.wRepeatCount));
         }
       } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "platform/keyboard.h"
+#include "platform/windows/console_keys.h"
 #include "platform/windows/console_session.h"
 
 namespace pesalibra {
@@ -44,6 +45,7 @@ class ConsoleKeyboard final : public Keyboard {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::array<INPUT_RECORD, 64> records_{};
+  ConsoleKeyDecoder decoder_;
   bool gone_ = false;
 };
 

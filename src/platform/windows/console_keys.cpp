@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "base/cp437.h"
 
@@ -228,10 +229,6 @@ int cp437OfCharacter(wchar_t character) noexcept {
 std::optional<KeyEvent> pcKeyOf(const KEY_EVENT_RECORD& event) noexcept {
   const int character = cp437OfCharacter(event.uChar.UnicodeChar);
   if (event.bKeyDown == FALSE) {
-    // Alt let go after a number typed on the keypad: the character it makes.
-    if (event.wVirtualKeyCode == VK_MENU && character > 0) {
-      return key(static_cast<std::uint8_t>(character), 0);
-    }
     return std::nullopt;
   }
   const DWORD state = event.dwControlKeyState;
@@ -330,6 +327,34 @@ std::optional<KeyEvent> pcKeyOf(const KEY_EVENT_RECORD& event) noexcept {
     return std::nullopt;
   }
   return key(static_cast<std::uint8_t>(character), scanCode);
+}
+
+std::optional<KeyEvent> ConsoleKeyDecoder::decode(const KEY_EVENT_RECORD& event) noexcept {
+  if (event.bKeyDown == FALSE) {
+    if (event.wVirtualKeyCode != VK_MENU) {
+      return std::nullopt;
+    }
+    // Alt let go: after a number typed on the keypad, the character it makes.
+    const bool typed = std::exchange(typingNumber_, false);
+    const int character = cp437OfCharacter(event.uChar.UnicodeChar);
+    if (typed && character > 0) {
+      return key(static_cast<std::uint8_t>(character), 0);
+    }
+    return std::nullopt;
+  }
+  const DWORD state = event.dwControlKeyState;
+  const auto scanCode = static_cast<std::uint8_t>(event.wVirtualScanCode & 0xFF);
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  const bool keypadDigit = (state & ENHANCED_KEY) == 0 && scanCode >= homeKey && scanCode < deleteKey &&
+                           scanCode != keypadMinusKey && scanCode != keypadPlusKey;
+  if (alt && !ctrl && keypadDigit) {
+    typingNumber_ = true;
+  } else if (event.wVirtualKeyCode != VK_MENU && event.wVirtualKeyCode != VK_SHIFT &&
+             event.wVirtualKeyCode != VK_CONTROL && event.wVirtualKeyCode != VK_NUMLOCK) {
+    typingNumber_ = false;  // any other key abandons the number
+  }
+  return pcKeyOf(event);
 }
 
 }  // namespace pesalibra

@@ -25,11 +25,25 @@
 
 namespace pesalibra {
 
-// The PC key of one console key event; std::nullopt when it gives none. A
-// key-up gives none, except the release of Alt that ends a character typed
-// as its number on the keypad: that is the character, with scan code 0.
-// Example: a key-up of Alt carrying U+00E9 is {130, 0}.
+// The PC key of one console key-down event; std::nullopt when it gives
+// none, and for every key-up (see ConsoleKeyDecoder for the one that counts).
 [[nodiscard]] std::optional<KeyEvent> pcKeyOf(const KEY_EVENT_RECORD& key) noexcept;
+
+// The console's key events in order, as PC keys: one press is one key. A
+// key-up is no key, except the release of Alt that ends a character typed as
+// its number on the keypad (Alt held, keypad digits pressed): that is the
+// character, with scan code 0. A console may hand a key-up any character it
+// has (wineconsole gives the letter of Alt+letter again on Alt's release);
+// such a character is no second key.
+// Example: Alt down, keypad 1, 3, 0, Alt up carrying U+00E9 is {130, 0};
+// Alt down, q down, Alt up carrying 'q' is only {0, 0x10}.
+class ConsoleKeyDecoder {
+ public:
+  [[nodiscard]] std::optional<KeyEvent> decode(const KEY_EVENT_RECORD& key) noexcept;
+
+ private:
+  bool typingNumber_ = false;  // keypad digits pressed since Alt went down
+};
 
 // The code page 437 code of a character the console delivered: 1-127 as
 // themselves, others when code page 437 has the glyph in 128-255; -1 when it

@@ -23,6 +23,11 @@ constexpr DWORD ENABLE_VIRTUAL_TERMINAL_INPUT = 0x0200;
 #endif
 // Shown cursor size, in per cent of the cell, for a buffer whose own was not read.
 constexpr DWORD normalCursorSize = 25;
+// How long after the program's buffer is made active or resized its hidden
+// cursor is hidden again, in ms: wineconsole's window redraws itself for
+// such a change a while later and then draws the cursor of the buffer it
+// showed before, hidden or not, until the cursor changes once more.
+constexpr std::array<ULONGLONG, 2> cursorCheckDelays = {100, 900};
 // The end of a process that a console control event ended.
 constexpr UINT endedByControlEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
@@ -176,6 +181,7 @@ bool ConsoleSession::enterScreen() noexcept {
     return false;
   }
   screen_ = screen;
+  scheduleCursorCheck();
   resized_.store(false);
   return true;
 }
@@ -192,10 +198,56 @@ std::optional<ConsoleSize> ConsoleSession::growScreen(int columns, int rows) noe
   }
   const int wantedColumns = std::min(std::max(window->columns, columns), largest->columns);
   const int wantedRows = std::min(std::max(window->rows, rows), largest->rows);
-  if (wantedColumns != window->columns || wantedRows != window->rows) {
+  const ConsoleLayout layout = screenLayout();
+  if (wantedColumns != window->columns || wantedRows != window->rows || layout.windowLeft != 0 ||
+      layout.windowTop != 0 || layout.buffer != layout.window) {
     fitBuffer(screen_, wantedColumns, wantedRows);
+    scheduleCursorCheck();
   }
   return windowOf(screen_);
+}
+
+void ConsoleSession::scheduleCursorCheck() noexcept {
+  cursorChecksLeft_ = static_cast<int>(cursorCheckDelays.size());
+  nextCursorCheck_ = GetTickCount64() + cursorCheckDelays.front();
+}
+
+DWORD ConsoleSession::millisecondsUntilCursorCheck() const noexcept {
+  if (cursorChecksLeft_ == 0 || !screenEntered()) {
+    return INFINITE;
+  }
+  const ULONGLONG now = GetTickCount64();
+  return now >= nextCursorCheck_ ? 0 : static_cast<DWORD>(nextCursorCheck_ - now);
+}
+
+void ConsoleSession::checkCursor() noexcept {
+  const Lock lock(*this);
+  if (millisecondsUntilCursorCheck() != 0) {
+    return;
+  }
+  // Shown, then hidden again: the change a window redraws its cursor for.
+  CONSOLE_CURSOR_INFO cursor{};
+  if (GetConsoleCursorInfo(screen_, &cursor) != FALSE) {
+    cursor.bVisible = TRUE;
+    SetConsoleCursorInfo(screen_, &cursor);
+    cursor.bVisible = FALSE;
+    SetConsoleCursorInfo(screen_, &cursor);
+  }
+  --cursorChecksLeft_;
+  const auto done = cursorCheckDelays.size() - static_cast<std::size_t>(cursorChecksLeft_);
+  if (cursorChecksLeft_ > 0) {
+    nextCursorCheck_ = GetTickCount64() + cursorCheckDelays[done];
+  }
+}
+
+ConsoleLayout ConsoleSession::screenLayout() const noexcept {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!screenEntered() || GetConsoleScreenBufferInfo(screen_, &info) == FALSE) {
+    return {};
+  }
+  return ConsoleLayout{
+      ConsoleSize{info.dwSize.X, info.dwSize.Y}, info.srWindow.Left, info.srWindow.Top,
+      ConsoleSize{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1}};
 }
 
 void ConsoleSession::leaveScreen() noexcept {

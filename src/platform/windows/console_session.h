@@ -33,6 +33,15 @@ struct ConsoleSize {
   friend bool operator==(const ConsoleSize&, const ConsoleSize&) = default;
 };
 
+// A screen buffer's size and the part of it its window shows.
+struct ConsoleLayout {
+  ConsoleSize buffer;
+  int windowLeft = 0;
+  int windowTop = 0;
+  ConsoleSize window;
+  friend bool operator==(const ConsoleLayout&, const ConsoleLayout&) = default;
+};
+
 class ConsoleSession {
  public:
   // Finds the standard handles and the console (CONOUT$ and CONIN$ when the
@@ -85,9 +94,18 @@ class ConsoleSession {
   [[nodiscard]] bool screenEntered() const noexcept { return screen_ != INVALID_HANDLE_VALUE; }
   // The program's buffer (only while screenEntered()).
   [[nodiscard]] HANDLE screen() const noexcept { return screen_; }
-  // Makes the program's buffer (and its window) at least columns x rows.
+  // The program's buffer's layout now (all zero when it has none).
+  [[nodiscard]] ConsoleLayout screenLayout() const noexcept;
+  // Makes the program's buffer (and its window) at least columns x rows, as
+  // far as the console allows, its window at the buffer's top left.
   // Returns the window's size then.
   std::optional<ConsoleSize> growScreen(int columns, int rows) noexcept;
+  // The program's hidden cursor is hidden again a while after its buffer
+  // was made active or resized (a console window may draw a cursor then
+  // all the same): the wait for input wakes for it (millisecondsUntil, or
+  // INFINITE), and checkCursor does it when it is due.
+  [[nodiscard]] DWORD millisecondsUntilCursorCheck() const noexcept;
+  void checkCursor() noexcept;
   // The user's buffer made active again and the program's closed.
   void leaveScreen() noexcept;
 
@@ -117,6 +135,7 @@ class ConsoleSession {
  private:
   friend class Lock;
   static BOOL WINAPI onControlEvent(DWORD event) noexcept;
+  void scheduleCursorCheck() noexcept;
   static LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) noexcept;
 
   CRITICAL_SECTION lock_{};
@@ -132,6 +151,8 @@ class ConsoleSession {
   std::optional<DWORD> savedInputMode_;
   std::optional<CONSOLE_CURSOR_INFO> savedCursor_;
   std::atomic<bool> resized_{false};
+  int cursorChecksLeft_ = 0;
+  ULONGLONG nextCursorCheck_ = 0;
   std::optional<WindowTooSmall> tooSmall_;
   bool explained_ = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previousFilter_ = nullptr;

@@ -35,8 +35,14 @@ bool ConsoleSystem::standardInputReady() {
     return true;  // a file, a device, or none: the read sees the end
   }
   DWORD available = 0;
-  // A pipe whose writer has gone fails here: ready, and the read sees the end.
-  return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == FALSE || available > 0;
+  if (PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) != FALSE) {
+    return available > 0;
+  }
+  // A pipe whose writer has gone: ready, and the read sees the end. A pipe
+  // that cannot be looked into (wine's view of a Unix pipe): whether a byte
+  // waits is not known, so the frame goes out before a read that may wait.
+  const DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 bool ConsoleSystem::waitForStandardInput() {

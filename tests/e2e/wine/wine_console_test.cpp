@@ -37,6 +37,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expected_screen.h"
@@ -255,6 +256,21 @@ TEST(WineTmux, RedirectedInputIsOneKeyAByteAndItsEndEndsTheProgram) {
   EXPECT_FALSE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
 }
 
+// wine cannot look into a Unix pipe (PeekNamedPipe fails), yet while the
+// program waits for the next byte the form it has made must be on show.
+TEST(WineTmux, RedirectedInputShowsTheFormWhileTheNextByteIsAwaited) {
+  if (const std::string missing = missingForWine({"tmux"}); !missing.empty()) GTEST_SKIP() << missing;
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(kColumns, kRows,
+                         TmuxSession::recordedScript("(printf 'mario'; while [ ! -e go ]; do sleep 0.1; done) | " +
+                                                     quotedWords(wineCommand("wine")))));
+  const bool shown = tmux.waitForScreen("MARIO", 30s);
+  writeFile(tmux.directory() / "go", "");
+  EXPECT_TRUE(shown) << testing::PrintToString(tmux.capture());
+  EXPECT_TRUE(tmux.screenShows("Nome:")) << testing::PrintToString(tmux.capture());
+  EXPECT_EQ(tmux.waitForFile("status", 30s), "0");
+}
+
 // wine hands an interrupt of its process to the console control handler as
 // Ctrl+C: the console is given back and the process ends as a control event
 // ends one (STATUS_CONTROL_C_EXIT, 0xC000013A; the shell sees its low byte).
@@ -428,6 +444,21 @@ TEST(WineConsole, ShowsTheFormInItsColoursAndEndsOnEsc) {
       },
       15s);
   EXPECT_TRUE(noProblems(problems)) << "see " << (dir / "console.png");
+  // The cursor is hidden: the blank first cell, where the console's cursor
+  // sits, stays black through a whole blink (wine blinks it about twice a
+  // second), so it is looked at over more than one. (For a moment after the
+  // start wineconsole may still draw the cursor of the buffer before, until
+  // the program hides its own again; the session typed is long past that.)
+  int cursorShown = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto picture = windowPicture(x, console.window, dir);
+    if (picture && picture->width % kColumns == 0 && picture->height % kRows == 0 &&
+        cellColour(*picture, 1, 1, picture->width / kColumns, picture->height / kRows) != kConsoleBlack) {
+      ++cursorShown;
+    }
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(cursorShown, 0) << "pictures of 8 with a cursor drawn in row 1, column 1";
 
   terminal.press("Escape");
   ASSERT_TRUE(waitFor([&] { return statusWritten(dir); }, 15s)) << "the program did not end on Esc";

@@ -119,6 +119,44 @@ TEST_F(ConsoleDisplayTest, OnlyTheChangedCellsAreWrittenUntilTheConsoleChangesSi
   EXPECT_EQ(active.cell(3, 5).Char.UnicodeChar, L'x');
 }
 
+// The console cuts the program's buffer to a smaller window (as a window
+// shrunk does) and reports it with no event: the next frame, with no cell
+// changed, makes the buffer the grid's size again and draws it all.
+TEST_F(ConsoleDisplayTest, ABufferCutSmallerIsGrownBackAndDrawnAgain) {
+  const struct { int columns, rows; } cuts[] = {{80, 30}, {70, 30}, {80, 42}};
+  for (const auto& cut : cuts) {
+    const std::string name = std::to_string(cut.columns) + " x " + std::to_string(cut.rows);
+    ConsoleSession session;
+    ConsoleDisplay display{session};
+    display.takeOver();
+    ASSERT_TRUE(display.canShowText(80, 43)) << name;
+    CellGrid grid = formSizedGrid();
+    grid.at(43, 80) = {'z', 0x0C};
+    grid.at(30, 75) = {'y', 0x0A};
+    grid.at(1, 1) = {'a', 0x09};
+    display.show(grid);
+    const ActiveBuffer active;
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(cut.columns - 1), static_cast<SHORT>(cut.rows - 1)};
+    ASSERT_TRUE(SetConsoleWindowInfo(active.handle(), TRUE, &window)) << name;
+    ASSERT_TRUE(SetConsoleScreenBufferSize(active.handle(),
+                                           COORD{static_cast<SHORT>(cut.columns), static_cast<SHORT>(cut.rows)}))
+        << name;
+    display.show(grid);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(active.handle(), &info)) << name;
+    EXPECT_EQ(info.dwSize.X, 80) << name;
+    EXPECT_EQ(info.dwSize.Y, 43) << name;
+    EXPECT_EQ(info.srWindow.Top, 0) << name;
+    EXPECT_EQ(info.srWindow.Bottom, 42) << name;
+    EXPECT_EQ(info.srWindow.Right, 79) << name;
+    EXPECT_EQ(active.cell(43, 80).Char.UnicodeChar, L'z') << name;
+    EXPECT_EQ(active.cell(43, 80).Attributes, 0x0C) << name;
+    EXPECT_EQ(active.cell(30, 75).Char.UnicodeChar, L'y') << name;
+    EXPECT_EQ(active.cell(1, 1).Char.UnicodeChar, L'a') << name;
+    display.giveBack();
+  }
+}
+
 TEST_F(ConsoleDisplayTest, GivingBackMakesTheUsersBufferActiveAsItWas) {
   CONSOLE_CURSOR_INFO before{};
   {

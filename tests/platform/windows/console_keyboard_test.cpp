@@ -88,6 +88,23 @@ TEST_F(ConsoleKeyboardTest, KeyEventsArriveAsTheFormsKeyStringsInOrder) {
   EXPECT_EQ(polled(), (std::vector<std::string>{"\x85", "e", "e", "e", "\x1b"}));
 }
 
+// wineconsole's events for Alt+q and Alt+1 (logged from it): the release of
+// Alt carries the letter again. One press, one key.
+TEST_F(ConsoleKeyboardTest, AltLetterAndAltDigitAreOneKeyEach) {
+  type({
+      keyEvent(true, 0x38, VK_MENU, 0, LEFT_ALT_PRESSED),
+      keyEvent(true, 0x10, 'Q', L'q', LEFT_ALT_PRESSED),
+      keyEvent(false, 0x38, VK_MENU, L'q', 0),
+      keyEvent(false, 0x10, 'Q', 0, 0),
+      keyEvent(true, 0x38, VK_MENU, 0, LEFT_ALT_PRESSED),
+      keyEvent(true, 0x02, '1', L'1', LEFT_ALT_PRESSED),
+      keyEvent(false, 0x38, VK_MENU, L'1', 0),
+      keyEvent(false, 0x02, '1', 0, 0),
+      keyEvent(true, 0x1F, 'S', L's', 0),
+  });
+  EXPECT_EQ(polled(), (std::vector<std::string>{std::string("\0\x10", 2), std::string("\0\x78", 2), "s"}));
+}
+
 TEST_F(ConsoleKeyboardTest, EventsThatAreNoKeysAreDroppedAndTheWaitDoesNotReturnForNothing) {
   INPUT_RECORD focus{};
   focus.EventType = FOCUS_EVENT;

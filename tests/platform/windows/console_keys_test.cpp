@@ -198,19 +198,90 @@ TEST(ConsoleKeys, KeyDownEventsGiveThePcKeysOfTheirPositionAndModifiers) {
   }
 }
 
-TEST(ConsoleKeys, KeyUpsAreNoKeysButTheAltThatEndsATypedNumber) {
-  KEY_EVENT_RECORD up = keyDown({"a", 0x1E, 'A', L'a', none, std::nullopt});
-  up.bKeyDown = FALSE;
-  EXPECT_EQ(shown(pcKeyOf(up)), "no key");
-  // Alt, 1, 3, 0 on the keypad, Alt let go: the character 130 (é).
-  KEY_EVENT_RECORD altUp = keyDown({"Alt", 0x38, VK_MENU, L'\u00E9', none, std::nullopt});
-  altUp.bKeyDown = FALSE;
-  EXPECT_EQ(shown(pcKeyOf(altUp)), shown(pc(130, 0)));
-  // 224 typed so arrives with scan code 0, which the console discards.
-  altUp.uChar.UnicodeChar = L'\u03B1';
-  EXPECT_EQ(shown(pcKeyOf(altUp)), shown(pc(224, 0)));
-  altUp.uChar.UnicodeChar = 0;
-  EXPECT_EQ(shown(pcKeyOf(altUp)), "no key");
+KEY_EVENT_RECORD keyUp(const Case& c) {
+  KEY_EVENT_RECORD key = keyDown(c);
+  key.bKeyDown = FALSE;
+  return key;
+}
+
+// Whole presses as consoles send them, down and up: one press is one key.
+// Alt's release carries a character after a number typed on the keypad
+// (Windows), and after Alt+letter or Alt+digit too (wineconsole gives the
+// letter again there): only the first is a key.
+TEST(ConsoleKeys, APressIsOneKeyAndOnlyAKeypadNumberMakesAltsReleaseAKey) {
+  const Case altKey{"Alt", 0x38, VK_MENU, 0, alt, std::nullopt};
+  const auto altUp = [&](wchar_t character) {
+    KEY_EVENT_RECORD up = keyUp(altKey);
+    up.uChar.UnicodeChar = character;
+    up.dwControlKeyState = none;
+    return up;
+  };
+  const auto press = [](const Case& c) { return std::vector<KEY_EVENT_RECORD>{keyDown(c), keyUp(c)}; };
+  const auto keypad = [&](WORD scanCode, WORD virtualKey) {
+    return press({"keypad digit", scanCode, virtualKey, 0, alt | numLock, std::nullopt});
+  };
+  struct Sequence {
+    const char* name;
+    std::vector<std::vector<KEY_EVENT_RECORD>> parts;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Sequence> sequences{
+      {"a, down and up", {press({"a", 0x1E, 'A', L'a', none, std::nullopt})}, {"{97, 0x1E}"}},
+      {"Alt+q as wineconsole sends it",
+       {{keyDown(altKey)},
+        {keyDown({"q", 0x10, 'Q', L'q', alt, std::nullopt})},
+        {altUp(L'q')},
+        {keyUp({"q", 0x10, 'Q', 0, none, std::nullopt})}},
+       {"{0, 0x10}"}},
+      {"Alt+1 as wineconsole sends it",
+       {{keyDown(altKey)}, {keyDown({"1", 0x02, '1', L'1', alt, std::nullopt})}, {altUp(L'1')}},
+       {"{0, 0x78}"}},
+      {"Alt, keypad 1 3 0, Alt up with e-acute",
+       {{keyDown(altKey)},
+        keypad(0x4F, VK_NUMPAD1),
+        keypad(0x51, VK_NUMPAD3),
+        keypad(0x52, VK_NUMPAD0),
+        {altUp(L'\u00E9')}},
+       {"{130, 0x00}"}},
+      {"Alt held (repeating) through keypad 2 2 4: alpha, code 224 with scan code 0",
+       {{keyDown(altKey)},
+        keypad(0x50, VK_NUMPAD2),
+        {keyDown(altKey)},
+        keypad(0x50, VK_NUMPAD2),
+        keypad(0x4B, VK_NUMPAD4),
+        {altUp(L'\u03B1')}},
+       {"{224, 0x00}"}},
+      {"keypad number, then a letter: the number is abandoned",
+       {{keyDown(altKey)},
+        keypad(0x4F, VK_NUMPAD1),
+        {keyDown({"q", 0x10, 'Q', L'q', alt, std::nullopt})},
+        {altUp(L'q')}},
+       {"{0, 0x10}"}},
+      {"Alt alone", {{keyDown(altKey)}, {altUp(0)}}, {}},
+      {"a number typed, then Alt+q: the number does not carry over",
+       {{keyDown(altKey)},
+        keypad(0x4F, VK_NUMPAD1),
+        {altUp(1)},
+        {keyDown(altKey)},
+        {keyDown({"q", 0x10, 'Q', L'q', alt, std::nullopt})},
+        {altUp(L'q')}},
+       {"{1, 0x00}", "{0, 0x10}"}},
+      {"AltGr+q (@ on a German layout), the character on AltGr's release too",
+       {{keyDown({"AltGr", 0x38, VK_MENU, 0, ctrl | RIGHT_ALT_PRESSED | grey, std::nullopt})},
+        {keyDown({"q", 0x10, 'Q', L'@', ctrl | RIGHT_ALT_PRESSED, std::nullopt})},
+        {altUp(L'@')}},
+       {"{64, 0x10}"}},
+  };
+  for (const Sequence& sequence : sequences) {
+    ConsoleKeyDecoder decoder;
+    std::vector<std::string> keys;
+    for (const auto& part : sequence.parts) {
+      for (const KEY_EVENT_RECORD& event : part) {
+        if (const auto key = decoder.decode(event)) keys.push_back(shown(key));
+      }
+    }
+    EXPECT_EQ(keys, sequence.expected) << sequence.name;
+  }
 }
 
 TEST(ConsoleKeys, CharactersOutsideTheUpperHalfHaveNoCode) {

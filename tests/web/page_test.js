@@ -17,7 +17,7 @@ const {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
   openPage: open, closePage, settle, waitIdle, waitEnded,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  recordHost, written, installTestClock, median, round, screenshot, useBrowserAndServer,
+  recordHost, written, installTestClock, median, round, screenshot, useBrowserAndServer, servePageFile,
 } = require('./support.js');
 
 const sourceDir = env('PESALIBRA_SOURCE_DIR');
@@ -605,16 +605,7 @@ test('a key whose rest waited while the page was stopped is that key, not Esc', 
       }, 300);
       return;
     }
-    const name = path.basename(new URL(request.url, 'http://localhost').pathname) || 'index.html';
-    const file = path.join(pageDir, name);
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    if (!fs.existsSync(file)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+    servePageFile(request, response);
   });
   await new Promise((resolve) => stallServer.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${stallServer.address().port}/`;

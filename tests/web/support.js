@@ -57,19 +57,22 @@ async function launchBrowser() {
 
 // The page folder over HTTP on the loopback address, as any static server
 // gives it.
+// Answers a request with the page's file of that name, or 404.
+function servePageFile(request, response) {
+  const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^\/+/, '');
+  const file = path.join(pageDir, name || 'index.html');
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  if (!file.startsWith(pageDir) || !fs.existsSync(file)) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+  fs.createReadStream(file).pipe(response);
+}
+
 async function startServer() {
-  const server = http.createServer((request, response) => {
-    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://localhost').pathname)).replace(/^\/+/, '');
-    const file = path.join(pageDir, name || 'index.html');
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    if (!file.startsWith(pageDir) || !fs.existsSync(file)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
+  const server = http.createServer(servePageFile);
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return { origin: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
@@ -314,5 +317,5 @@ module.exports = {
   env, pageDir, outputDir, pageUrl, fileOrigin, COLUMNS, ROWS,
   launchBrowser, startServer, openPage, closePage, settle, waitIdle, waitEnded, waitLayout,
   readScreen, rowText, screenDifferences, pcColour, runNative, openSecondTerminal, writeSecondTerminal,
-  recordHost, written, typedCount, installTestClock, median, round, saveFigures, screenshot, useBrowserAndServer,
+  recordHost, written, typedCount, installTestClock, median, round, saveFigures, screenshot, useBrowserAndServer, servePageFile,
 };

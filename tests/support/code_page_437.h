@@ -66,8 +66,10 @@ inline char32_t fromIconv(iconv_t converter, std::uint8_t code) {
 
 #endif
 
-inline std::u32string buildTable() {
-#if defined(_WIN32)
+// The table from the PC's own glyphs below 32 and at 127, and `upper` for
+// every other code: the system's CP437 decoder.
+template <typename Upper>
+std::u32string tableWith(const Upper& upper) {
   std::u32string table(256, U'\0');
   for (int code = 0; code < 256; ++code) {
     if (code < 32) {
@@ -75,24 +77,20 @@ inline std::u32string buildTable() {
     } else if (code == 127) {
       table[127] = detail::deleteGlyph;
     } else {
-      table[static_cast<std::size_t>(code)] = detail::fromSystem(static_cast<std::uint8_t>(code));
+      table[static_cast<std::size_t>(code)] = upper(static_cast<std::uint8_t>(code));
     }
   }
   return table;
+}
+
+inline std::u32string buildTable() {
+#if defined(_WIN32)
+  return tableWith([](std::uint8_t code) { return detail::fromSystem(code); });
 #else
   iconv_t converter = iconv_open("UTF-32BE", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-32BE", "IBM437");
   if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("the C library has no CP437 decoder");
-  std::u32string table(256, U'\0');
-  for (int code = 0; code < 256; ++code) {
-    if (code < 32) {
-      table[static_cast<std::size_t>(code)] = detail::controlGlyphs[static_cast<std::size_t>(code)];
-    } else if (code == 127) {
-      table[127] = detail::deleteGlyph;
-    } else {
-      table[static_cast<std::size_t>(code)] = detail::fromIconv(converter, static_cast<std::uint8_t>(code));
-    }
-  }
+  std::u32string table = tableWith([converter](std::uint8_t code) { return detail::fromIconv(converter, code); });
   iconv_close(converter);
   return table;
 #endif
